@@ -1,0 +1,307 @@
+#pragma once
+
+// The window-and-webview toolkit: the only way the layers above reach windows, webviews, menus,
+// monitors and the main-thread event loop. Backends: gtk/ (GTK 3 + WebKitGTK) and headless/
+// (in memory, for tests). Nothing here names a toolkit type, so a Cocoa backend fits unchanged.
+//
+// Threads: every call on Toolkit, Window and Webview is made on the main thread, except
+// Toolkit::post, which any thread may call, and SchemeResponder::respond.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "support/result.h"
+
+namespace halverd::platform {
+
+using WindowId = std::uint64_t;
+using WebviewId = std::uint64_t;
+
+struct Image {
+  std::vector<std::uint8_t> rgba;  // four bytes per pixel, row by row
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+enum class TitleBarStyle { Visible, Transparent, Overlay };
+
+struct WindowAttributes {
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalSize> max_inner_size;
+  std::optional<LogicalPosition> position;
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool focus = true;
+  bool focusable = true;
+  bool maximized = false;
+  bool visible = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  std::optional<Theme> theme;
+  TitleBarStyle title_bar_style = TitleBarStyle::Visible;
+  bool hidden_title = false;
+  std::optional<LogicalPosition> traffic_light_position;
+  std::optional<Rgba> background_color;
+  std::optional<std::string> window_classname;
+  std::optional<std::string> tabbing_identifier;
+  std::shared_ptr<const Image> icon;
+  std::optional<WindowId> parent;
+};
+
+// A request on a custom URL scheme registered for one webview.
+struct SchemeRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // names as received
+  std::vector<std::uint8_t> body;
+
+  // Case-insensitive header lookup; the first match.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+// One-shot answer to a SchemeRequest. Copies share one slot: the first respond() wins and later
+// ones are dropped. May be called from any thread; the backend carries it to the main thread.
+class SchemeResponder {
+ public:
+  using Deliver = std::function<void(SchemeResponse)>;
+  explicit SchemeResponder(Deliver deliver);
+  void respond(SchemeResponse response) const;
+
+ private:
+  struct Slot;
+  std::shared_ptr<Slot> slot_;
+};
+
+using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder responder)>;
+
+enum class PageLoad { Started, Finished };
+
+struct WebviewAttributes {
+  std::string url;
+  std::optional<std::string> user_agent;
+  bool drag_drop = true;
+  bool focus = true;
+  bool incognito = false;
+  bool javascript_disabled = false;
+  bool devtools = false;
+  bool autofill = true;
+  bool link_preview = true;
+  bool accept_first_mouse = false;
+  std::optional<Rgba> background_color;
+  std::optional<std::string> additional_browser_args;
+  std::optional<std::string> proxy_url;
+  std::optional<std::string> data_directory;
+  // Injected at document start into the top frame only, in this order.
+  std::vector<std::string> initialization_scripts;
+  // Custom URL schemes answered by this webview (for example "ipc" and the app scheme).
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  // Strings posted to window.webkit.messageHandlers.ipc, with the URL of the top frame.
+  std::function<void(std::string body, std::string frame_url)> on_message;
+  // Asked before every navigation, main frame or subframe; false refuses it.
+  std::function<bool(const std::string& url)> on_navigation;
+  std::function<void(PageLoad state, const std::string& url)> on_page_load;
+};
+
+class Webview {
+ public:
+  virtual ~Webview() = default;
+  virtual WebviewId id() const = 0;
+  virtual void evaluate_script(std::string_view script) = 0;
+  virtual std::string url() const = 0;
+  virtual Result<void> load_url(std::string_view url) = 0;
+  virtual Result<void> reload() = 0;
+  // Inside the window's content area.
+  virtual PhysicalPosition position() const = 0;
+  virtual PhysicalSize size() const = 0;
+  virtual Result<void> print() = 0;
+  virtual Result<void> set_zoom(double factor) = 0;
+  virtual Result<void> focus() = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual WindowId id() const = 0;
+
+  virtual double scale_factor() const = 0;
+  virtual PhysicalPosition inner_position() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_maximizable() const = 0;
+  virtual bool is_minimizable() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_enabled() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  virtual std::string title() const = 0;
+  virtual Theme theme() const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+
+  virtual Result<void> start_dragging() = 0;
+  virtual Result<void> set_maximized(bool maximized) = 0;
+  virtual Result<void> set_minimized(bool minimized) = 0;
+  virtual Result<void> set_fullscreen(bool fullscreen) = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> set_visible(bool visible) = 0;
+  virtual Result<void> set_title(std::string_view title) = 0;
+  virtual Result<void> set_resizable(bool resizable) = 0;
+  virtual Result<void> set_inner_size(LogicalSize size) = 0;
+  virtual Result<void> set_min_inner_size(std::optional<LogicalSize> size) = 0;
+  virtual Result<void> set_max_inner_size(std::optional<LogicalSize> size) = 0;
+  virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
+  virtual Result<void> set_theme(std::optional<Theme> theme) = 0;
+  // As if the user asked to close: raises WindowEvent::CloseRequested; nothing closes by itself.
+  virtual void request_close() = 0;
+  // Destroys the window and its webviews; WindowEvent::Destroyed follows.
+  virtual void destroy() = 0;
+};
+
+// Items whose action the toolkit supplies.
+enum class PredefinedItem {
+  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide,
+  HideOthers, ShowAll, CloseWindow, Quit, About, Services, BringAllToFront
+};
+
+struct AboutMetadata {
+  std::optional<std::string> name;
+  std::optional<std::string> version;
+  std::optional<std::string> comments;
+  std::optional<std::string> copyright;
+  std::optional<std::string> website;
+  std::vector<std::string> authors;
+};
+
+// A menu as data: the toolkit builds native menus from it. Activating an item whose kind is
+// Item or Check raises MenuActivated with its id.
+struct MenuEntry {
+  enum class Kind { Item, Check, Submenu, Predefined };
+  Kind kind = Kind::Item;
+  std::string id;
+  std::string text;  // without mnemonic markers
+  bool enabled = true;
+  bool checked = false;
+  std::optional<std::string> accelerator;  // "CmdOrCtrl+Shift+Z" form
+  PredefinedItem predefined = PredefinedItem::Separator;
+  std::optional<AboutMetadata> about;
+  std::vector<MenuEntry> children;  // Submenu only
+};
+
+struct DragDrop {
+  enum class Phase { Enter, Over, Drop, Leave };
+  Phase phase = Phase::Enter;
+  std::vector<std::string> paths;  // Enter and Drop
+  PhysicalPoint position;
+};
+
+struct WindowEvent {
+  struct Resized {
+    PhysicalSize size;
+  };
+  struct Moved {
+    PhysicalPosition position;
+  };
+  struct CloseRequested {};
+  struct Destroyed {};
+  struct Focused {
+    bool focused = false;
+  };
+  struct ScaleFactorChanged {
+    double scale_factor = 1.0;
+    PhysicalSize size;
+  };
+  struct ThemeChanged {
+    Theme theme = Theme::Light;
+  };
+  WindowId window = 0;
+  std::variant<Resized, Moved, CloseRequested, Destroyed, Focused, ScaleFactorChanged,
+               ThemeChanged, DragDrop>
+      kind;
+};
+
+struct WebviewEvent {
+  WebviewId webview = 0;
+  std::variant<DragDrop> kind;
+};
+
+struct Ready {};
+struct MenuActivated {
+  std::string id;
+};
+struct Reopen {
+  bool has_visible_windows = false;
+};
+struct Opened {
+  std::vector<std::string> urls;
+};
+struct Resumed {};
+struct MainEventsCleared {};
+
+using LoopEvent = std::variant<Ready, WindowEvent, WebviewEvent, MenuActivated, Reopen, Opened,
+                               Resumed, MainEventsCleared>;
+
+struct ToolkitOptions {
+  // PEM of one extra CA that webviews trust besides the system store; empty for none.
+  std::string extra_ca_pem;
+  // Web-automation support on the first web context.
+  bool web_automation = false;
+};
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // Runs the event loop on the calling (main) thread until exit() or a Quit item ends it, then
+  // returns the exit code. Ready is the first event.
+  virtual int run(std::function<void(LoopEvent&)> handler) = 0;
+  // Any thread. Queues a task for the main thread; false once the loop has ended.
+  virtual bool post(std::function<void()> task) = 0;
+  virtual void exit(int code) = 0;
+
+  virtual Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes) = 0;
+  virtual Result<std::unique_ptr<Webview>> create_webview(Window& window,
+                                                          WebviewAttributes attributes) = 0;
+
+  virtual Result<void> set_application_menu(const std::vector<MenuEntry>& submenus) = 0;
+  virtual Result<void> popup_menu(Window& window, const std::vector<MenuEntry>& items,
+                                  std::optional<PhysicalPosition> at) = 0;
+
+  virtual std::vector<Monitor> available_monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::optional<Monitor> monitor_from_point(PhysicalPoint point) const = 0;
+  virtual PhysicalPoint cursor_position() const = 0;
+};
+
+}  // namespace halverd::platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/toolkit.h"
+
+namespace halverd::shell {
+
+// What the event loop hands to the application, with windows and webviews named by label.
+namespace run_event {
+
+struct Ready {};
+
+struct ExitRequested {
+  std::optional<int> code;
+  // Any event hook may veto the exit.
+  void prevent_exit() const { prevented = true; }
+  mutable bool prevented = false;
+};
+
+struct Exit {};
+
+struct Window {
+  std::string label;
+  decltype(platform::WindowEvent::kind) event;
+};
+
+struct Webview {
+  std::string label;
+  decltype(platform::WebviewEvent::kind) event;
+};
+
+struct Menu {
+  std::string id;
+};
+
+struct Reopen {
+  bool has_visible_windows = false;
+};
+
+struct Opened {
+  std::vector<std::string> urls;
+};
+
+struct Resumed {};
+struct MainEventsCleared {};
+
+}  // namespace run_event
+
+using RunEvent =
+    std::variant<run_event::Ready, run_event::ExitRequested, run_event::Exit, run_event::Window,
+                 run_event::Webview, run_event::Menu, run_event::Reopen, run_event::Opened,
+                 run_event::Resumed, run_event::MainEventsCleared>;
+
+}  // namespace halverd::shell

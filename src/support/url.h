@@ -1,0 +1,62 @@
+#pragma once
+
+// A URL as the WHATWG URL Standard defines it: parsed by the basic URL parser, serialised by the
+// URL serializer. A parse failure is a value (nullopt), never an exception.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace halverd::support {
+
+class Url {
+ public:
+  // The API URL parser: parses input against an optional base URL.
+  static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
+
+  // The URL serializer's output.
+  const std::string& href() const;
+  // The scheme, without the trailing ":".
+  std::string_view scheme() const;
+  std::string_view username() const;
+  std::string_view password() const;
+  // The serialised host ("example.com", "127.0.0.1", "[::1]"); empty when the host is null.
+  std::string_view host() const;
+  bool has_host() const;
+  std::optional<std::uint16_t> port() const;
+  // The URL path serializer's output.
+  std::string_view pathname() const;
+  // Without the leading "?" / "#"; nullopt when null.
+  std::optional<std::string_view> query() const;
+  std::optional<std::string_view> fragment() const;
+  // The serialised origin: "scheme://host[:port]" for tuple origins, "null" for opaque ones.
+  std::string origin() const;
+  bool is_special() const;
+  bool has_opaque_path() const;
+
+  bool operator==(const Url& other) const { return href() == other.href(); }
+
+ private:
+  Url() = default;
+  struct Parts;
+  friend struct UrlParser;
+
+  std::string href_;
+  // Offsets into href_ of each component; filled by the parser.
+  std::uint32_t scheme_end_ = 0;
+  std::uint32_t username_begin_ = 0, username_end_ = 0;
+  std::uint32_t password_begin_ = 0, password_end_ = 0;
+  std::uint32_t host_begin_ = 0, host_end_ = 0;
+  std::uint32_t pathname_begin_ = 0, pathname_end_ = 0;
+  std::uint32_t query_begin_ = 0, query_end_ = 0;  // after "?"; equal when absent
+  std::uint32_t fragment_begin_ = 0;               // after "#"; href_.size() + 1 when absent
+  std::optional<std::uint16_t> port_;
+  bool has_host_ = false;
+  bool has_query_ = false;
+  bool has_fragment_ = false;
+  bool special_ = false;
+  bool opaque_path_ = false;
+};
+
+}  // namespace halverd::support
