@@ -25,12 +25,12 @@ using KeyValue = std::pair<std::string, std::string>;
 
 struct Record {
   Level level = Level::Info;
-  std::string_view target;
-  std::string_view message;
+  std::string_view target{};
+  std::string_view message{};
   // Carried for outputs that want them; the line format does not print them.
-  std::string_view file;
+  std::string_view file{};
   std::uint32_t line = 0;
-  std::span<const KeyValue> key_values;
+  std::span<const KeyValue> key_values{};
 };
 
 class Logger {
