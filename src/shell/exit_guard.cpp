@@ -8,11 +8,14 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_released;
 int g_held = 0;
+bool g_exiting = false;
 }  // namespace
 
-ExitGuard::ExitGuard() {
+std::unique_ptr<ExitGuard> ExitGuard::acquire() {
   std::lock_guard lock(g_mutex);
+  if (g_exiting) return nullptr;
   ++g_held;
+  return std::unique_ptr<ExitGuard>(new ExitGuard());
 }
 
 ExitGuard::~ExitGuard() {
@@ -20,8 +23,9 @@ ExitGuard::~ExitGuard() {
   if (--g_held == 0) g_released.notify_all();
 }
 
-void ExitGuard::wait_for_release() {
+void ExitGuard::begin_exit_and_wait() {
   std::unique_lock lock(g_mutex);
+  g_exiting = true;
   g_released.wait(lock, [] { return g_held == 0; });
 }
 
