@@ -1,0 +1,98 @@
+#include "log/file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace halverd::log {
+namespace {
+
+Unexpected<Error> os_error(int code) {
+  return fail(std::system_category().message(code));
+}
+
+}  // namespace
+
+LogFileWriter::LogFileWriter(std::filesystem::path directory, std::string base_name,
+                             std::uint64_t max_size, WriteCall write_call)
+    : directory_(std::move(directory)),
+      base_name_(std::move(base_name)),
+      path_(directory_ / (base_name_ + ".log")),
+      max_size_(max_size),
+      write_call_(write_call ? std::move(write_call) : WriteCall(::write)) {}
+
+LogFileWriter::~LogFileWriter() {
+  close();
+}
+
+Result<void> LogFileWriter::start() {
+  if (auto opened = open(); !opened) return opened;
+  if (current_size_ >= max_size_) return rotate();
+  return {};
+}
+
+void LogFileWriter::append(std::string_view bytes) {
+  pending_.append(bytes);
+}
+
+Result<void> LogFileWriter::flush() {
+  if (pending_.empty()) return {};
+  if (!is_open()) {
+    if (auto opened = open(); !opened) return opened;
+  }
+  // Equality does not rotate, and an empty file never does, so a line longer than the maximum
+  // is still written whole.
+  if (current_size_ != 0 && current_size_ + pending_.size() > max_size_) {
+    if (auto rotated = rotate(); !rotated) return rotated;
+  }
+  std::size_t written = 0;
+  while (written < pending_.size()) {
+    const ssize_t n = write_call_(fd_, pending_.data() + written, pending_.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : EIO;
+      // What did reach the file stays counted and is not written twice.
+      current_size_ += written;
+      pending_.erase(0, written);
+      return os_error(code);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  current_size_ += written;
+  pending_.clear();
+  return {};
+}
+
+Result<void> LogFileWriter::rotate() {
+  close();
+  std::error_code error;
+  std::filesystem::remove(path_, error);
+  if (error) return fail(error.message());
+  return open();
+}
+
+Result<void> LogFileWriter::open() {
+  close();
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return os_error(code);
+  }
+  fd_ = fd;
+  current_size_ = static_cast<std::uint64_t>(status.st_size);
+  return {};
+}
+
+void LogFileWriter::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace halverd::log

@@ -1,0 +1,116 @@
+#include "log/outputs.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+#include "log/line.h"
+
+namespace halverd::log {
+namespace {
+
+bool is_socket(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// write(2) with SIGPIPE held back for this thread; a SIGPIPE the write raised is consumed so
+// that it is never delivered. Sockets have MSG_NOSIGNAL for the same purpose.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size, bool socket) {
+  if (socket) return ::send(fd, data, size, MSG_NOSIGNAL);
+  sigset_t sigpipe, previous, pending;
+  sigemptyset(&sigpipe);
+  sigaddset(&sigpipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &sigpipe, &previous);
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = ::write(fd, data, size);
+  const int code = errno;
+  if (n < 0 && code == EPIPE && !already_pending) {
+    const timespec no_wait{};
+    while (sigtimedwait(&sigpipe, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = code;
+  return n;
+}
+
+}  // namespace
+
+std::mutex& stdout_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+StdoutOutput::StdoutOutput() {
+  struct stat status {};
+  if (::fstat(STDOUT_FILENO, &status) == 0) {
+    if (S_ISFIFO(status.st_mode)) sink_ = Sink::Pipe;
+    if (S_ISSOCK(status.st_mode)) sink_ = Sink::Socket;
+  }
+}
+
+Result<void> StdoutOutput::write(std::string_view line) {
+  std::lock_guard lock(stdout_mutex());
+  while (!line.empty()) {
+    const ssize_t n =
+        sink_ == Sink::Plain
+            ? ::write(STDOUT_FILENO, line.data(), line.size())
+            : write_without_sigpipe(STDOUT_FILENO, line.data(), line.size(), sink_ == Sink::Socket);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(std::system_category().message(n < 0 ? errno : EIO));
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+FileOutput::FileOutput(std::unique_ptr<LogFileWriter> writer) : writer_(std::move(writer)) {}
+
+Result<void> FileOutput::write(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  writer_->append(line);
+  return writer_->flush();
+}
+
+Dispatch::Dispatch(std::vector<std::unique_ptr<Output>> outputs) : outputs_(std::move(outputs)) {}
+
+void Dispatch::log(const Record& record) {
+  try {
+    const std::string line = format_line(record);
+    for (auto& output : outputs_) {
+      if (auto written = output->write(line); !written) {
+        report_output_failure(line, record, written.error());
+      }
+    }
+  } catch (...) {
+    // Out of memory while formatting: the record is lost, the caller is not told.
+  }
+}
+
+void report_output_failure(std::string_view line, const Record& record, const Error& error) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  try {
+    const std::string text = fmt::format(
+        "Error performing logging.\n\tattempted to log: {}\n\trecord: {}\n\tlogging error: {}\n",
+        line, describe(record), error.message);
+    const bool socket = is_socket(STDERR_FILENO);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const ssize_t n = write_without_sigpipe(STDERR_FILENO, rest.data(), rest.size(), socket);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace halverd::log
