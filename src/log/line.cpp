@@ -1,5 +1,6 @@
 #include "log/line.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace halverd::log {
@@ -10,7 +11,7 @@ std::string format_line(const Record& record, std::chrono::sys_seconds time) {
   const auto day = floor<days>(time);
   const year_month_day date{day};
   const hh_mm_ss clock{time - day};
-  return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n",
+  return fmt::format(FMT_COMPILE("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n"),
                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                      static_cast<unsigned>(date.day()), clock.hours().count(),
                      clock.minutes().count(), clock.seconds().count(), record.target,
