@@ -1,0 +1,60 @@
+#include "services/log_plugin.h"
+
+#include <fmt/format.h>
+
+#include "log/install.h"
+#include "platform/os/profile.h"
+#include "shell/deployment.h"
+
+namespace halverd::services {
+
+Result<void> LogPlugin::initialize(shell::App& app, const Json& config) {
+  (void)app, (void)config;  // configured by constants alone
+  namespace os = platform::os;
+  const auto inputs = os::Inputs::current(std::string(shell::deployment().identifier));
+  auto directory = os::current_profile().base_directory(os::BaseDirectory::AppLog, inputs);
+  if (!directory) return fail(std::move(directory.error().message));
+  return log::install(*directory);
+}
+
+bool LogPlugin::on_command(bridge::Invoke& invoke) {
+  // The bridge routes "log" to log_command once its typed argument extractor exists.
+  (void)invoke;
+  return false;
+}
+
+Result<log::Level> page_log_level(std::int64_t value) {
+  switch (value) {
+    case 1:
+      return log::Level::Trace;
+    case 2:
+      return log::Level::Debug;
+    case 3:
+      return log::Level::Info;
+    case 4:
+      return log::Level::Warn;
+    case 5:
+      return log::Level::Error;
+    default:
+      return fail(fmt::format("invalid value: {}, expected one of: 1, 2, 3, 4, 5", value));
+  }
+}
+
+std::string page_log_target(const std::optional<std::string>& location) {
+  return location ? "webview:" + *location : std::string("webview");
+}
+
+Json log_command(const LogCommandArgs& args) {
+  if (log::enabled(args.level)) {
+    const std::string target = page_log_target(args.location);
+    log::write(log::Record{.level = args.level,
+                           .target = target,
+                           .message = args.message,
+                           .file = args.file ? std::string_view(*args.file) : std::string_view(),
+                           .line = args.line.value_or(0),
+                           .key_values = args.key_values});
+  }
+  return nullptr;
+}
+
+}  // namespace halverd::services
