@@ -1,0 +1,15 @@
+#include "update/request_options.h"
+
+#include "shell/deployment.h"
+
+namespace halverd::update {
+
+HttpClientOptions http_client_options(const UpdateRequestOptions& options) {
+  HttpClientOptions out;
+  out.timeout = options.timeout;
+  if (options.proxy) out.proxy = options.proxy->href();
+  out.extra_ca_pem = std::string(shell::deployment().extra_ca_pem);
+  return out;
+}
+
+}  // namespace halverd::update
