@@ -1,0 +1,25 @@
+#include "lib/run.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gtk/gtk.factory.h"
+#include "shell/deployment.h"
+
+namespace halverd::lib {
+
+void run() {
+  run_with(RunOptions{
+      .make_toolkit = []() -> Result<std::unique_ptr<platform::Toolkit>> {
+        const char* automation = std::getenv("CAIRN_WEBVIEW_AUTOMATION");
+        auto toolkit = platform::make_gtk_toolkit(platform::ToolkitOptions{
+            .extra_ca_pem = std::string(shell::deployment().extra_ca_pem),
+            .web_automation = automation && std::strcmp(automation, "true") == 0,
+        });
+        if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
+        return toolkit;
+      },
+  });
+}
+
+}  // namespace halverd::lib

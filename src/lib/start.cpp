@@ -1,0 +1,46 @@
+#include "lib/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "shell/exit_guard.h"
+#include "shell/fatal.h"
+
+namespace halverd::lib {
+
+Result<void> setup_hook(shell::App& app) {
+  (void)app;
+  return {};
+}
+
+void run_with(RunOptions options) {
+  // 1. The builder; it draws the invoke key from the entropy source.
+  auto builder = shell::Builder::create();
+  if (!builder) {
+    shell::fatal(fmt::format("failed to read the operating system's entropy source: {}",
+                             builder.error().message));
+  }
+  // 2. to 4. The application's own plugins, in this order.
+  // 5. The setup hook.
+  builder->setup(&setup_hook);
+  builder->toolkit(options.make_toolkit);
+  if (options.customize) options.customize(*builder);
+
+  // 6. The compiled-in context, on its own thread.
+  shell::AppContext context = shell::build_context_on_thread(options.make_context);
+
+  // 7. The application.
+  auto app = std::move(*builder).build(std::move(context));
+  if (!app) {
+    shell::fatal(fmt::format("error while running Halverd: {}", app.error().diagnostic()));
+  }
+
+  // 8. The event loop, until the application exits.
+  const int code = (*app)->run();
+  shell::ExitGuard::begin_exit_and_wait();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace halverd::lib

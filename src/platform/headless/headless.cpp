@@ -1,0 +1,375 @@
+#include "platform/headless/headless.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace halverd::platform::headless {
+namespace {
+
+constexpr double kTitleBarHeight = 28;
+
+std::uint32_t to_physical(double logical, double scale) {
+  return static_cast<std::uint32_t>(std::lround(std::max(0.0, logical) * scale));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- window
+
+HeadlessWindow::HeadlessWindow(HeadlessToolkit& toolkit, WindowId id,
+                               const WindowAttributes& attributes)
+    : toolkit_(toolkit), id_(id), attributes_(attributes) {
+  size_ = clamped(attributes.inner_size);
+  fullscreen_ = attributes.fullscreen;
+  maximized_ = attributes.maximized;
+  focused_ = attributes.focus && attributes.visible;
+  visible_ = attributes.visible;
+  const Monitor monitor = toolkit_.primary_monitor().value_or(Monitor{});
+  const double scale = monitor.scale_factor;
+  if (attributes.position) {
+    position_ = {static_cast<std::int32_t>(std::lround(attributes.position->x * scale)),
+                 static_cast<std::int32_t>(std::lround(attributes.position->y * scale))};
+  } else if (attributes.center) {
+    const auto outer = outer_size();
+    const auto& area = monitor.work_area;
+    position_ = {area.position.x + (static_cast<std::int32_t>(area.size.width) -
+                                    static_cast<std::int32_t>(outer.width)) / 2,
+                 area.position.y + (static_cast<std::int32_t>(area.size.height) -
+                                    static_cast<std::int32_t>(outer.height)) / 2};
+  }
+}
+
+HeadlessWindow::~HeadlessWindow() { toolkit_.forget(id_); }
+
+LogicalSize HeadlessWindow::clamped(LogicalSize size) const {
+  if (attributes_.min_inner_size) {
+    size.width = std::max(size.width, attributes_.min_inner_size->width);
+    size.height = std::max(size.height, attributes_.min_inner_size->height);
+  }
+  if (attributes_.max_inner_size) {
+    size.width = std::min(size.width, attributes_.max_inner_size->width);
+    size.height = std::min(size.height, attributes_.max_inner_size->height);
+  }
+  return size;
+}
+
+double HeadlessWindow::scale_factor() const {
+  return current_monitor().value_or(Monitor{}).scale_factor;
+}
+
+PhysicalSize HeadlessWindow::inner_size() const {
+  const double scale = scale_factor();
+  return {to_physical(size_.width, scale), to_physical(size_.height, scale)};
+}
+
+PhysicalSize HeadlessWindow::outer_size() const {
+  const double scale = scale_factor();
+  const bool title_bar =
+      attributes_.decorations && attributes_.title_bar_style != TitleBarStyle::Overlay;
+  const double extra = title_bar ? kTitleBarHeight : 0;
+  return {to_physical(size_.width, scale), to_physical(size_.height + extra, scale)};
+}
+
+PhysicalPosition HeadlessWindow::inner_position() const {
+  const auto outer = outer_size();
+  const auto inner = inner_size();
+  return {position_.x, position_.y + static_cast<std::int32_t>(outer.height - inner.height)};
+}
+
+std::optional<Monitor> HeadlessWindow::current_monitor() const {
+  return toolkit_.monitor_from_point(
+      {static_cast<double>(position_.x), static_cast<double>(position_.y)});
+}
+
+Result<void> HeadlessWindow::start_dragging() {
+  ++drags_;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_maximized(bool maximized) {
+  maximized_ = maximized;
+  toolkit_.raise(WindowEvent{id_, WindowEvent::Resized{inner_size()}});
+  return {};
+}
+
+Result<void> HeadlessWindow::set_minimized(bool minimized) {
+  minimized_ = minimized;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_fullscreen(bool fullscreen) {
+  fullscreen_ = fullscreen;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_focus() {
+  if (!focused_) toolkit_.raise(WindowEvent{id_, WindowEvent::Focused{true}});
+  focused_ = true;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_visible(bool visible) {
+  visible_ = visible;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_title(std::string_view title) {
+  attributes_.title = std::string(title);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_resizable(bool resizable) {
+  attributes_.resizable = resizable;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_inner_size(LogicalSize size) {
+  size_ = clamped(size);
+  toolkit_.raise(WindowEvent{id_, WindowEvent::Resized{inner_size()}});
+  return {};
+}
+
+Result<void> HeadlessWindow::set_min_inner_size(std::optional<LogicalSize> size) {
+  attributes_.min_inner_size = size;
+  size_ = clamped(size_);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_max_inner_size(std::optional<LogicalSize> size) {
+  attributes_.max_inner_size = size;
+  size_ = clamped(size_);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_outer_position(PhysicalPosition position) {
+  position_ = position;
+  toolkit_.raise(WindowEvent{id_, WindowEvent::Moved{position}});
+  return {};
+}
+
+Result<void> HeadlessWindow::set_theme(std::optional<Theme> theme) {
+  attributes_.theme = theme;
+  toolkit_.raise(WindowEvent{id_, WindowEvent::ThemeChanged{this->theme()}});
+  return {};
+}
+
+void HeadlessWindow::request_close() {
+  toolkit_.raise(WindowEvent{id_, WindowEvent::CloseRequested{}});
+}
+
+void HeadlessWindow::destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  visible_ = false;
+  toolkit_.raise(WindowEvent{id_, WindowEvent::Destroyed{}});
+}
+
+// ---------------------------------------------------------------- webview
+
+HeadlessWebview::HeadlessWebview(HeadlessToolkit& toolkit, WebviewId id, HeadlessWindow& window,
+                                 WebviewAttributes attributes)
+    : toolkit_(toolkit), id_(id), window_(window), attributes_(std::move(attributes)) {}
+
+HeadlessWebview::~HeadlessWebview() { toolkit_.forget_webview(id_); }
+
+void HeadlessWebview::evaluate_script(std::string_view script) {
+  std::lock_guard lock(scripts_mutex_);
+  scripts_.emplace_back(script);
+  scripts_changed_.notify_all();
+}
+
+std::vector<std::string> HeadlessWebview::evaluated_scripts() const {
+  std::lock_guard lock(scripts_mutex_);
+  return scripts_;
+}
+
+bool HeadlessWebview::wait_for_scripts(std::size_t count, int timeout_ms) const {
+  std::unique_lock lock(scripts_mutex_);
+  return scripts_changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                   [&] { return scripts_.size() >= count; });
+}
+
+std::string HeadlessWebview::url() const { return url_; }
+
+Result<void> HeadlessWebview::load_url(std::string_view url) {
+  navigate(std::string(url));
+  return {};
+}
+
+Result<void> HeadlessWebview::reload() {
+  navigate(url_);
+  return {};
+}
+
+Result<void> HeadlessWebview::set_zoom(double factor) {
+  zoom_ = factor;
+  return {};
+}
+
+void HeadlessWebview::post_message(std::string body) {
+  if (attributes_.on_message) attributes_.on_message(std::move(body), url_);
+}
+
+bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest request,
+                                     std::function<void(SchemeResponse)> done) {
+  for (auto& [name, handler] : attributes_.schemes) {
+    if (name == scheme) {
+      handler(std::move(request), SchemeResponder(std::move(done)));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HeadlessWebview::navigate(std::string url) {
+  if (attributes_.on_navigation && !attributes_.on_navigation(url)) return false;
+  url_ = url;
+  if (attributes_.on_page_load) attributes_.on_page_load(PageLoad::Started, url_);
+  if (attributes_.on_page_load) attributes_.on_page_load(PageLoad::Finished, url_);
+  return true;
+}
+
+// ---------------------------------------------------------------- toolkit
+
+HeadlessToolkit::HeadlessToolkit(HeadlessOptions options) : options_(std::move(options)) {}
+
+HeadlessToolkit::~HeadlessToolkit() = default;
+
+int HeadlessToolkit::run(std::function<void(LoopEvent&)> handler) {
+  {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+    running_ = true;
+  }
+  LoopEvent ready = Ready{};
+  handler_(ready);
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return !tasks_.empty() || exit_code_.has_value(); });
+      if (exit_code_) break;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    running_ = false;
+    dropped.swap(tasks_);
+  }
+  dropped.clear();
+  return *exit_code_;
+}
+
+bool HeadlessToolkit::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void HeadlessToolkit::exit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  wake_.notify_one();
+}
+
+void HeadlessToolkit::raise(LoopEvent event) {
+  post([this, event = std::move(event)]() mutable {
+    if (handler_) handler_(event);
+  });
+}
+
+Result<std::unique_ptr<Window>> HeadlessToolkit::create_window(const WindowAttributes& attributes) {
+  const WindowId id = next_window_++;
+  auto window = std::make_unique<HeadlessWindow>(*this, id, attributes);
+  windows_[id] = window.get();
+  return std::unique_ptr<Window>(std::move(window));
+}
+
+Result<std::unique_ptr<Webview>> HeadlessToolkit::create_webview(Window& window,
+                                                                 WebviewAttributes attributes) {
+  auto* host = windows_.count(window.id()) ? windows_.at(window.id()) : nullptr;
+  if (!host) return fail("the window does not belong to this toolkit");
+  const WebviewId id = next_webview_++;
+  const std::string first_url = attributes.url;
+  auto created = std::make_unique<HeadlessWebview>(*this, id, *host, std::move(attributes));
+  webviews_[id] = created.get();
+  // Like an engine, the first page loads in a later turn of the loop.
+  post([this, id, first_url] {
+    if (auto* w = webview(id)) w->navigate(first_url);
+  });
+  return std::unique_ptr<Webview>(std::move(created));
+}
+
+Result<void> HeadlessToolkit::set_application_menu(const std::vector<MenuEntry>& submenus) {
+  menu_ = submenus;
+  return {};
+}
+
+Result<void> HeadlessToolkit::popup_menu(Window&, const std::vector<MenuEntry>&,
+                                         std::optional<PhysicalPosition>) {
+  return {};
+}
+
+std::optional<Monitor> HeadlessToolkit::primary_monitor() const {
+  if (options_.monitors.empty()) return std::nullopt;
+  return options_.monitors.front();
+}
+
+std::optional<Monitor> HeadlessToolkit::monitor_from_point(PhysicalPoint point) const {
+  for (const auto& monitor : options_.monitors) {
+    if (PhysicalRect{monitor.position, monitor.size}.contains(point)) return monitor;
+  }
+  return std::nullopt;
+}
+
+HeadlessWindow* HeadlessToolkit::window(WindowId id) const {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+HeadlessWebview* HeadlessToolkit::webview(WebviewId id) const {
+  auto it = webviews_.find(id);
+  return it == webviews_.end() ? nullptr : it->second;
+}
+
+HeadlessWebview* HeadlessToolkit::webview_by_url_prefix(std::string_view prefix) const {
+  for (auto& [id, webview] : webviews_)
+    if (webview->url().starts_with(prefix) || webview->attributes().url.starts_with(prefix))
+      return webview;
+  return nullptr;
+}
+
+void HeadlessToolkit::forget(WindowId id) { windows_.erase(id); }
+void HeadlessToolkit::forget_webview(WebviewId id) { webviews_.erase(id); }
+
+void HeadlessToolkit::activate_menu_item(const MenuEntry& item) {
+  if (item.kind == MenuEntry::Kind::Predefined) {
+    switch (item.predefined) {
+      case PredefinedItem::Quit: exit(0); return;
+      case PredefinedItem::CloseWindow:
+        for (auto& [id, window] : windows_) {
+          if (window->is_focused() && !window->destroyed()) {
+            window->request_close();
+            return;
+          }
+        }
+        return;
+      default: return;
+    }
+  }
+  raise(MenuActivated{item.id});
+}
+
+}  // namespace halverd::platform::headless

@@ -1,0 +1,197 @@
+#pragma once
+
+// An in-memory toolkit: windows with sizes and state, webviews that record the scripts evaluated
+// in them and let a test deliver page calls, menus kept as data. Deterministic: events are
+// queued and handled by the loop in order, on the thread that runs it.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit.h"
+
+namespace halverd::platform::headless {
+
+class HeadlessToolkit;
+
+class HeadlessWindow final : public Window {
+ public:
+  HeadlessWindow(HeadlessToolkit& toolkit, WindowId id, const WindowAttributes& attributes);
+  ~HeadlessWindow() override;
+
+  WindowId id() const override { return id_; }
+  double scale_factor() const override;
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override { return position_; }
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  bool is_fullscreen() const override { return fullscreen_; }
+  bool is_minimized() const override { return minimized_; }
+  bool is_maximized() const override { return maximized_; }
+  bool is_focused() const override { return focused_; }
+  bool is_decorated() const override { return attributes_.decorations; }
+  bool is_resizable() const override { return attributes_.resizable; }
+  bool is_maximizable() const override { return attributes_.maximizable; }
+  bool is_minimizable() const override { return attributes_.minimizable; }
+  bool is_closable() const override { return attributes_.closable; }
+  bool is_visible() const override { return visible_; }
+  bool is_enabled() const override { return true; }
+  bool is_always_on_top() const override { return attributes_.always_on_top; }
+  std::string title() const override { return attributes_.title; }
+  Theme theme() const override { return attributes_.theme.value_or(Theme::Light); }
+  std::optional<Monitor> current_monitor() const override;
+
+  Result<void> start_dragging() override;
+  Result<void> set_maximized(bool maximized) override;
+  Result<void> set_minimized(bool minimized) override;
+  Result<void> set_fullscreen(bool fullscreen) override;
+  Result<void> set_focus() override;
+  Result<void> set_visible(bool visible) override;
+  Result<void> set_title(std::string_view title) override;
+  Result<void> set_resizable(bool resizable) override;
+  Result<void> set_inner_size(LogicalSize size) override;
+  Result<void> set_min_inner_size(std::optional<LogicalSize> size) override;
+  Result<void> set_max_inner_size(std::optional<LogicalSize> size) override;
+  Result<void> set_outer_position(PhysicalPosition position) override;
+  Result<void> set_theme(std::optional<Theme> theme) override;
+  void request_close() override;
+  void destroy() override;
+
+  const WindowAttributes& attributes() const { return attributes_; }
+  int drag_count() const { return drags_; }
+  bool destroyed() const { return destroyed_; }
+
+ private:
+  LogicalSize clamped(LogicalSize size) const;
+
+  HeadlessToolkit& toolkit_;
+  WindowId id_;
+  WindowAttributes attributes_;
+  LogicalSize size_;
+  PhysicalPosition position_;
+  bool fullscreen_ = false;
+  bool minimized_ = false;
+  bool maximized_ = false;
+  bool focused_ = false;
+  bool visible_ = true;
+  bool destroyed_ = false;
+  int drags_ = 0;
+};
+
+class HeadlessWebview final : public Webview {
+ public:
+  HeadlessWebview(HeadlessToolkit& toolkit, WebviewId id, HeadlessWindow& window,
+                  WebviewAttributes attributes);
+  ~HeadlessWebview() override;
+
+  WebviewId id() const override { return id_; }
+  void evaluate_script(std::string_view script) override;
+  std::string url() const override;
+  Result<void> load_url(std::string_view url) override;
+  Result<void> reload() override;
+  PhysicalPosition position() const override { return {}; }
+  PhysicalSize size() const override { return window_.inner_size(); }
+  Result<void> print() override { return {}; }
+  Result<void> set_zoom(double factor) override;
+  Result<void> focus() override { return {}; }
+
+  // ---- test controls (main thread unless noted)
+  const WebviewAttributes& attributes() const { return attributes_; }
+  // Any thread: the scripts evaluated so far, in order.
+  std::vector<std::string> evaluated_scripts() const;
+  // Any thread: waits until `count` scripts have been evaluated; false on time-out.
+  bool wait_for_scripts(std::size_t count, int timeout_ms = 5000) const;
+  // A page posting a string to the "ipc" message handler.
+  void post_message(std::string body);
+  // A request on one of the registered custom schemes; the answer arrives through `done`
+  // (possibly on another thread).
+  bool scheme_request(std::string_view scheme, SchemeRequest request,
+                      std::function<void(SchemeResponse)> done);
+  // A navigation the page asks for: the navigation check, then the page-load notices.
+  bool navigate(std::string url);
+  double zoom() const { return zoom_; }
+
+ private:
+  HeadlessToolkit& toolkit_;
+  WebviewId id_;
+  HeadlessWindow& window_;
+  WebviewAttributes attributes_;
+  std::string url_;
+  double zoom_ = 1.0;
+  mutable std::mutex scripts_mutex_;
+  mutable std::condition_variable scripts_changed_;
+  std::vector<std::string> scripts_;
+};
+
+struct HeadlessOptions {
+  std::vector<Monitor> monitors = {Monitor{
+      .name = "Headless-1",
+      .size = {1920, 1080},
+      .position = {0, 0},
+      .work_area = {{0, 32}, {1920, 1048}},
+      .scale_factor = 1.0,
+  }};
+  PhysicalPoint cursor{100, 100};
+};
+
+class HeadlessToolkit final : public Toolkit {
+ public:
+  explicit HeadlessToolkit(HeadlessOptions options = {});
+  ~HeadlessToolkit() override;
+
+  int run(std::function<void(LoopEvent&)> handler) override;
+  bool post(std::function<void()> task) override;
+  void exit(int code) override;
+
+  Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes) override;
+  Result<std::unique_ptr<Webview>> create_webview(Window& window,
+                                                  WebviewAttributes attributes) override;
+  Result<void> set_application_menu(const std::vector<MenuEntry>& submenus) override;
+  Result<void> popup_menu(Window& window, const std::vector<MenuEntry>& items,
+                          std::optional<PhysicalPosition> at) override;
+  std::vector<Monitor> available_monitors() const override { return options_.monitors; }
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Monitor> monitor_from_point(PhysicalPoint point) const override;
+  PhysicalPoint cursor_position() const override { return options_.cursor; }
+
+  // ---- test controls
+  // Queues an event for the loop (any thread).
+  void raise(LoopEvent event);
+  // Main thread: the live windows and webviews by id (null once destroyed).
+  HeadlessWindow* window(WindowId id) const;
+  HeadlessWebview* webview(WebviewId id) const;
+  HeadlessWebview* webview_by_url_prefix(std::string_view prefix) const;
+  const std::vector<MenuEntry>& application_menu() const { return menu_; }
+  // Activates a menu item as a user would: a predefined Quit ends the loop, CloseWindow asks
+  // the focused window to close, an ordinary item raises MenuActivated.
+  void activate_menu_item(const MenuEntry& item);
+  // Main thread.
+  void forget(WindowId id);
+  void forget_webview(WebviewId id);
+
+ private:
+  friend class HeadlessWindow;
+  friend class HeadlessWebview;
+
+  HeadlessOptions options_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+  bool ended_ = false;
+  std::optional<int> exit_code_;
+  std::function<void(LoopEvent&)> handler_;
+  WindowId next_window_ = 1;
+  WebviewId next_webview_ = 1;
+  std::map<WindowId, HeadlessWindow*> windows_;
+  std::map<WebviewId, HeadlessWebview*> webviews_;
+  std::vector<MenuEntry> menu_;
+};
+
+}  // namespace halverd::platform::headless

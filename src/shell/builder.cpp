@@ -1,0 +1,138 @@
+#include "shell/builder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "shell/default_menu.h"
+#include "support/random.h"
+#include "support/z85.h"
+
+namespace halverd::shell {
+namespace {
+
+BuildError plugin_failure(std::string_view name, std::string_view text) {
+  return BuildError{"PluginInitialization",
+                    fmt::format("failed to initialize plugin `{}`: {}", name, text)};
+}
+
+}  // namespace
+
+Result<std::string> make_invoke_key() {
+  std::array<std::uint8_t, 16> bytes;
+  if (auto filled = support::fill_random(bytes); !filled) return Unexpected{filled.error()};
+  return *support::z85_encode(bytes);
+}
+
+Result<Builder> Builder::create() {
+  auto key = make_invoke_key();
+  if (!key) return Unexpected{key.error()};
+  return Builder(std::move(*key));
+}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  std::erase_if(plugins_, [&](const auto& p) { return p->name() == plugin->name(); });
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_hook_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::core_plugins(std::vector<std::unique_ptr<Plugin>> plugins) {
+  core_plugins_ = std::move(plugins);
+  return *this;
+}
+
+Builder& Builder::channel_plugin(std::unique_ptr<Plugin> plugin) {
+  channel_plugin_ = std::move(plugin);
+  return *this;
+}
+
+Builder& Builder::webview_preparer(WebviewPreparer preparer) {
+  preparers_.push_back(std::move(preparer));
+  return *this;
+}
+
+Builder& Builder::menu(std::vector<platform::MenuEntry> menu) {
+  menu_ = std::move(menu);
+  return *this;
+}
+
+Builder& Builder::toolkit(ToolkitFactory factory) {
+  toolkit_ = std::move(factory);
+  return *this;
+}
+
+std::vector<std::string> Builder::plugin_names() const {
+  std::vector<std::string> names;
+  for (const auto& p : plugins_) names.emplace_back(p->name());
+  return names;
+}
+
+Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
+  // 1. Without a menu of its own, the application gets the default one.
+  std::vector<platform::MenuEntry> menu =
+      menu_ ? std::move(*menu_)
+            : default_menu(DefaultMenuInputs{
+                  .package_name = context.package.name,
+                  .product_name = context.package.name,
+                  .version = context.package.version.to_string(),
+                  .authors = context.package.authors,
+                  .description = context.package.description,
+              });
+
+  // 2. and 3. The event loop, created on this (the main) thread, and the application manager.
+  if (!toolkit_) return Unexpected{BuildError{"Runtime", "no window toolkit was provided"}};
+  auto toolkit = toolkit_();
+  if (!toolkit) return Unexpected{BuildError{"Runtime", toolkit.error().message}};
+  auto app = std::make_unique<App>(App::Parts{
+      .context = std::move(context),
+      .invoke_key = invoke_key_,
+      .toolkit = std::move(*toolkit),
+      .preparers = std::move(preparers_),
+      .setup_hook = std::move(setup_hook_),
+  });
+
+  // 4. and 5. Menu activations arrive as run events through the loop; the menu bar.
+  if (auto installed = app->toolkit().set_application_menu(menu); !installed) {
+    return Unexpected{BuildError{"Menu", installed.error().message}};
+  }
+
+  for (auto& plugin : plugins_) app->add_plugin(std::move(plugin));
+
+  // 6. The built-in plugins, each initialised as it is added.
+  for (auto& plugin : core_plugins_) {
+    Plugin& added = *plugin;
+    app->add_plugin(std::move(plugin));
+    if (auto done = app->initialize_plugin(added); !done) {
+      return Unexpected{plugin_failure(added.name(), done.error().message)};
+    }
+  }
+
+  // 7. The shared-state records of the shell (the channel queue is the bridge's own).
+  app->state().manage(std::make_shared<EnvironmentSnapshot>(EnvironmentSnapshot::take()));
+  app->state().manage(std::make_shared<FileAccessScopes>());
+
+  // 8. The channel plugin, last.
+  if (channel_plugin_) {
+    Plugin& added = *channel_plugin_;
+    app->add_plugin(std::move(channel_plugin_));
+    if (auto done = app->initialize_plugin(added); !done) {
+      return Unexpected{plugin_failure(added.name(), done.error().message)};
+    }
+  }
+
+  // 9. Every plugin in registry order; the ones already set up are skipped.
+  for (Plugin* plugin : app->plugins()) {
+    if (auto done = app->initialize_plugin(*plugin); !done) {
+      return Unexpected{plugin_failure(plugin->name(), done.error().message)};
+    }
+  }
+  return app;
+}
+
+}  // namespace halverd::shell
