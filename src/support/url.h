@@ -8,12 +8,26 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.h"
+
 namespace halverd::support {
+
+namespace url {
+struct Record;
+}
 
 class Url {
  public:
   // The API URL parser: parses input against an optional base URL.
   static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
+  // The same, with the parser's reason on failure ("relative URL without a base", "empty host",
+  // "invalid port number", "invalid international domain name", ...).
+  static Result<Url> parse_or_error(std::string_view input, const Url* base = nullptr);
+  // The same, for a document whose encoding is not UTF-8: the query of a special, non-WebSocket
+  // URL is encoded with the encoding this label names (for example "windows-1252"). An unknown
+  // label is a failure.
+  static Result<Url> parse_with_encoding(std::string_view input, const Url* base,
+                                         std::string_view encoding_label);
 
   // The URL serializer's output.
   const std::string& href() const;
@@ -39,11 +53,14 @@ class Url {
 
  private:
   Url() = default;
-  struct Parts;
-  friend struct UrlParser;
+  static Url from_record(const url::Record& record);
+  url::Record to_record() const;
+  std::string_view slice(std::uint32_t begin, std::uint32_t end) const {
+    return std::string_view(href_).substr(begin, end - begin);
+  }
 
   std::string href_;
-  // Offsets into href_ of each component; filled by the parser.
+  // Offsets into href_ of each component; filled from the serializer.
   std::uint32_t scheme_end_ = 0;
   std::uint32_t username_begin_ = 0, username_end_ = 0;
   std::uint32_t password_begin_ = 0, password_end_ = 0;
