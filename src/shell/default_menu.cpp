@@ -39,8 +39,16 @@ MenuEntry submenu(std::string text, std::vector<MenuEntry> children, std::string
 
 std::string strip_mnemonic(std::string_view label) {
   std::string out;
+  out.reserve(label.size());
   for (std::size_t i = 0; i < label.size(); ++i) {
-    if (label[i] == '&' && i + 1 < label.size() && label[i + 1] != '&') continue;
+    if (label[i] == '&') {
+      // "&&" stands for an ampersand; a lone "&" marks the next letter and is not shown.
+      if (i + 1 < label.size() && label[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
     out += label[i];
   }
   return out;

@@ -1,0 +1,604 @@
+#include "platform/gtk/gtk.window.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gtk/compat.h"
+#include "platform/gtk/gtk.menu.h"
+#include "platform/gtk/gtk.monitor.h"
+#include "platform/gtk/wkg.webview.h"
+
+namespace halverd::platform::gtk {
+
+namespace {
+
+int round_px(double value) { return int(std::lround(value)); }
+
+Theme current_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  GCharsPtr name;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               name.out(), nullptr);
+  if (prefer_dark) return Theme::Dark;
+  const std::string theme = name ? name.get() : "";
+  return theme.ends_with("-dark") || theme.ends_with(":dark") ? Theme::Dark : Theme::Light;
+}
+
+GdkPixbuf* pixbuf_from(const Image& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t(image.width) * image.height * 4) {
+    return nullptr;
+  }
+  auto* copy = new std::vector<std::uint8_t>(image.rgba);
+  return gdk_pixbuf_new_from_data(
+      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
+      int(image.width * 4),
+      [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
+}
+
+void show_about(GtkWindow* parent, const MenuEntry& entry) {
+  GtkWidget* dialog = gtk_about_dialog_new();
+  auto* about = GTK_ABOUT_DIALOG(dialog);
+  if (entry.about) {
+    const AboutMetadata& m = *entry.about;
+    if (m.name) gtk_about_dialog_set_program_name(about, m.name->c_str());
+    if (m.version) gtk_about_dialog_set_version(about, m.version->c_str());
+    if (m.comments) gtk_about_dialog_set_comments(about, m.comments->c_str());
+    if (m.copyright) gtk_about_dialog_set_copyright(about, m.copyright->c_str());
+    if (m.website) gtk_about_dialog_set_website(about, m.website->c_str());
+    if (!m.authors.empty()) {
+      std::vector<const char*> authors;
+      for (const auto& a : m.authors) authors.push_back(a.c_str());
+      authors.push_back(nullptr);
+      gtk_about_dialog_set_authors(about, authors.data());
+    }
+  }
+  if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes& a)
+    : core_(std::move(core)), id_(core_->next_window_id++) {
+  window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* w = window_.get();
+  accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(w, accelerators_.get());
+
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  content_ = gtk_overlay_new();
+  gtk_box_pack_end(GTK_BOX(box_), content_, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w), box_);
+  gtk_widget_show(box_);
+  gtk_widget_show(content_);
+  set_menu(core_->application_menu);
+
+  gtk_window_set_title(w, a.title.c_str());
+  requested_size_ = a.inner_size;
+  min_size_ = a.min_inner_size;
+  max_size_ = a.max_inner_size;
+  gtk_window_set_default_size(w, round_px(a.inner_size.width),
+                              round_px(a.inner_size.height) + chrome_height());
+  apply_size_hints();
+  gtk_window_set_resizable(w, a.resizable);
+  if (!a.resizable) {
+    gtk_widget_set_size_request(content_, round_px(a.inner_size.width),
+                                round_px(a.inner_size.height));
+  }
+  maximizable_ = a.maximizable;
+  minimizable_ = a.minimizable;
+  gtk_window_set_deletable(w, a.closable);
+  gtk_window_set_decorated(w, a.decorations);
+  gtk_window_set_accept_focus(w, a.focusable);
+  gtk_window_set_focus_on_map(w, a.focus && a.focusable);
+  gtk_window_set_keep_above(w, a.always_on_top);
+  always_on_top_ = a.always_on_top;
+  gtk_window_set_keep_below(w, a.always_on_bottom);
+  if (a.visible_on_all_workspaces) gtk_window_stick(w);
+  gtk_window_set_skip_taskbar_hint(w, a.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, a.skip_taskbar);
+  if (a.window_classname) compat::set_window_class(w, a.window_classname->c_str());
+  if (a.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(w), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
+    }
+  }
+  if (a.icon) {
+    if (auto icon = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(*a.icon))) {
+      gtk_window_set_icon(w, icon.get());
+    }
+  }
+  if (a.parent) {
+    if (const auto* windows = core_->windows.borrow()) {
+      if (auto found = windows->find(*a.parent); found != windows->end()) {
+        gtk_window_set_transient_for(w, found->second->native());
+      }
+    }
+  }
+  if (a.theme) (void)set_theme(a.theme);
+  if (a.position) {
+    gtk_window_move(w, round_px(a.position->x), round_px(a.position->y));
+  } else if (a.center) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
+  if (a.maximized) gtk_window_maximize(w);
+  if (a.fullscreen) {
+    gtk_window_fullscreen(w);
+    fullscreen_ = true;
+  }
+
+  g_signal_connect(w, "delete-event", G_CALLBACK(&on_delete), this);
+  g_signal_connect(w, "destroy", G_CALLBACK(&on_destroy), this);
+  g_signal_connect(w, "configure-event", G_CALLBACK(&on_configure), this);
+  g_signal_connect(w, "window-state-event", G_CALLBACK(&on_state), this);
+  g_signal_connect(w, "notify::is-active", G_CALLBACK(&on_active), this);
+  g_signal_connect(w, "notify::scale-factor", G_CALLBACK(&on_scale), this);
+  g_signal_connect(w, "realize", G_CALLBACK(&on_realize), this);
+  g_signal_connect(content_, "size-allocate", G_CALLBACK(&on_content_allocate), this);
+  GtkSettings* settings = gtk_settings_get_default();
+  last_theme_ = current_theme();
+  theme_name_ = SignalConnection(
+      settings, g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&on_theme), this));
+  prefer_dark_ = SignalConnection(
+      settings, g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                                 G_CALLBACK(&on_theme), this));
+  last_scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+
+  core_->windows.insert(id_, this);
+  if (a.visible) {
+    gtk_widget_show(GTK_WIDGET(w));
+    if (a.focus && a.focusable) gtk_window_present(w);
+  }
+}
+
+GtkWindowImpl::~GtkWindowImpl() {
+  theme_name_.disconnect();
+  prefer_dark_.disconnect();
+  for (WkgWebview* webview : webviews_) webview->detach();
+  webviews_.clear();
+  if (!destroyed_) {
+    // Dropped without destroy(): the native window goes quietly.
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    g_signal_handlers_disconnect_by_data(content_, this);
+    core_->windows.erase(id_);
+    destroyed_ = true;
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  }
+}
+
+// Events -----------------------------------------------------------------------------------------
+
+void GtkWindowImpl::emit(decltype(WindowEvent::kind) kind) {
+  core_->emit(WindowEvent{id_, std::move(kind)});
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  // Never closed here: the layers above decide and call destroy().
+  static_cast<GtkWindowImpl*>(self)->emit(WindowEvent::CloseRequested{});
+  return TRUE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  if (window->destroyed_) return;
+  window->destroyed_ = true;
+  window->theme_name_.disconnect();
+  window->prefer_dark_.disconnect();
+  window->core_->windows.erase(window->id_);
+  window->emit(WindowEvent::Destroyed{});
+}
+
+gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  const PhysicalPosition position = window->inner_position();
+  if (!window->has_last_position_ || position != window->last_position_) {
+    window->has_last_position_ = true;
+    window->last_position_ = position;
+    window->emit(WindowEvent::Moved{position});
+  }
+  return FALSE;
+}
+
+void GtkWindowImpl::on_content_allocate(GtkWidget*, GdkRectangle*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  const PhysicalSize size = window->inner_size();
+  if (size == window->last_size_) return;
+  window->last_size_ = size;
+  window->emit(WindowEvent::Resized{size});
+}
+
+gboolean GtkWindowImpl::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  window->minimized_ = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  return FALSE;
+}
+
+void GtkWindowImpl::on_active(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->emit(WindowEvent::Focused{window->is_focused()});
+}
+
+void GtkWindowImpl::on_scale(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  const int scale = window->scale();
+  if (scale == window->last_scale_) return;
+  window->last_scale_ = scale;
+  window->emit(WindowEvent::ScaleFactorChanged{double(scale), window->inner_size()});
+}
+
+void GtkWindowImpl::on_theme(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  const Theme theme = current_theme();
+  if (theme == window->last_theme_) return;
+  window->last_theme_ = theme;
+  window->emit(WindowEvent::ThemeChanged{theme});
+}
+
+void GtkWindowImpl::on_realize(GtkWidget*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->apply_functions();
+}
+
+// Layout -----------------------------------------------------------------------------------------
+
+int GtkWindowImpl::chrome_height() const {
+  if (!menu_bar_ || !gtk_widget_get_visible(menu_bar_)) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(menu_bar_, &minimum, &natural);
+  return natural;
+}
+
+void GtkWindowImpl::apply_size_hints() {
+  GdkGeometry geometry{};
+  int mask = 0;
+  const int chrome = chrome_height();
+  if (min_size_) {
+    geometry.min_width = round_px(min_size_->width);
+    geometry.min_height = round_px(min_size_->height) + chrome;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_size_) {
+    geometry.max_width = round_px(max_size_->width);
+    geometry.max_height = round_px(max_size_->height) + chrome;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window_.get(), nullptr, &geometry, GdkWindowHints(mask));
+}
+
+void GtkWindowImpl::apply_functions() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  if (!gdk) return;
+  // With GDK_FUNC_ALL set, the other bits name what is taken away.
+  int removed = 0;
+  if (!maximizable_) removed |= GDK_FUNC_MAXIMIZE;
+  if (!minimizable_) removed |= GDK_FUNC_MINIMIZE;
+  if (!gtk_window_get_deletable(window_.get())) removed |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gdk, GdkWMFunction(removed ? (GDK_FUNC_ALL | removed) : GDK_FUNC_ALL));
+}
+
+int GtkWindowImpl::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get())); }
+
+GtkContainer* GtkWindowImpl::webview_host() const { return GTK_CONTAINER(content_); }
+
+void GtkWindowImpl::add_webview(WkgWebview* webview) { webviews_.push_back(webview); }
+
+void GtkWindowImpl::remove_webview(WkgWebview* webview) { std::erase(webviews_, webview); }
+
+WkgWebview* GtkWindowImpl::find_webview(WebviewId id) const {
+  auto found = std::ranges::find_if(webviews_, [&](WkgWebview* w) { return w->id() == id; });
+  return found == webviews_.end() ? nullptr : *found;
+}
+
+WkgWebview* GtkWindowImpl::focused_webview() const {
+  for (WkgWebview* webview : webviews_) {
+    if (webview->alive() && gtk_widget_has_focus(GTK_WIDGET(webview->native()))) return webview;
+  }
+  return webviews_.empty() ? nullptr : webviews_.front();
+}
+
+void GtkWindowImpl::set_menu(const std::vector<MenuEntry>& submenus) {
+  if (destroyed_) return;
+  if (menu_bar_) {
+    gtk_widget_destroy(menu_bar_);
+    menu_bar_ = nullptr;
+    // Accelerators belong to the items just destroyed; start a fresh group.
+    gtk_window_remove_accel_group(window_.get(), accelerators_.get());
+    accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(window_.get(), accelerators_.get());
+  }
+  if (!submenus.empty()) {
+    auto actions = std::make_shared<MenuActions>();
+    std::weak_ptr<Core> weak_core = core_;
+    const WindowId id = id_;
+    // Menu items act on the window whose menu bar they are in.
+    auto self = [weak_core, id]() -> GtkWindowImpl* {
+      auto core = weak_core.lock();
+      if (!core) return nullptr;
+      const auto* windows = core->windows.borrow();
+      if (!windows) return nullptr;
+      auto found = windows->find(id);
+      return found == windows->end() ? nullptr : found->second;
+    };
+    actions->activated = [weak_core](const std::string& item) {
+      if (auto core = weak_core.lock()) core->emit(MenuActivated{item});
+    };
+    actions->predefined = [weak_core, self](const MenuEntry& entry) {
+      auto core = weak_core.lock();
+      GtkWindowImpl* window = self();
+      if (!core || !window) return;
+      auto edit = [&](const char* command) {
+        if (WkgWebview* webview = window->focused_webview()) {
+          webview->execute_editing_command(command);
+        }
+      };
+      switch (entry.predefined) {
+        case PredefinedItem::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
+        case PredefinedItem::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
+        case PredefinedItem::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
+        case PredefinedItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+        case PredefinedItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
+        case PredefinedItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
+        case PredefinedItem::Minimize: (void)window->set_minimized(true); break;
+        case PredefinedItem::Maximize: (void)window->set_maximized(!window->is_maximized()); break;
+        case PredefinedItem::Fullscreen: (void)window->set_fullscreen(!window->is_fullscreen()); break;
+        case PredefinedItem::CloseWindow: window->request_close(); break;
+        case PredefinedItem::Quit: core->quit(0); break;
+        case PredefinedItem::About: show_about(window->native(), entry); break;
+        case PredefinedItem::Hide:
+        case PredefinedItem::BringAllToFront: {
+          std::vector<GtkWindow*> all;
+          if (const auto* windows = core->windows.borrow()) {
+            for (const auto& [wid, w] : *windows) all.push_back(w->native());
+          }
+          for (GtkWindow* native : all) {
+            if (entry.predefined == PredefinedItem::Hide) {
+              gtk_window_iconify(native);
+            } else {
+              gtk_window_present(native);
+            }
+          }
+          break;
+        }
+        default: break;
+      }
+    };
+    menu_bar_ = build_menu_bar(submenus, accelerators_.get(), std::move(actions));
+    gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
+  }
+  apply_size_hints();
+}
+
+void GtkWindowImpl::note_button(const GdkEventButton* event) {
+  if (event->type == GDK_BUTTON_PRESS) {
+    press_ = Press{event->button, event->x_root, event->y_root, event->time};
+  } else if (event->type == GDK_BUTTON_RELEASE && press_ && press_->button == event->button) {
+    press_.reset();
+  }
+}
+
+PhysicalPoint GtkWindowImpl::to_physical(GtkWidget* from, double x, double y) const {
+  int wx = 0, wy = 0;
+  if (!gtk_widget_translate_coordinates(from, content_, int(x), int(y), &wx, &wy)) {
+    wx = int(x);
+    wy = int(y);
+  }
+  const int s = scale();
+  return {(wx + (x - int(x))) * s, (wy + (y - int(y))) * s};
+}
+
+// Queries ----------------------------------------------------------------------------------------
+
+double GtkWindowImpl::scale_factor() const { return alive() ? double(scale()) : 1.0; }
+
+PhysicalPosition GtkWindowImpl::inner_position() const {
+  if (!alive()) return {};
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  int x = 0, y = 0;
+  if (gdk) gdk_window_get_origin(gdk, &x, &y);
+  GtkAllocation content{};
+  gtk_widget_get_allocation(content_, &content);
+  const int s = scale();
+  return {(x + std::max(content.x, 0)) * s, (y + std::max(content.y, 0)) * s};
+}
+
+PhysicalPosition GtkWindowImpl::outer_position() const {
+  if (!alive()) return {};
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  const int s = scale();
+  if (!gdk) {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_.get(), &x, &y);
+    return {x * s, y * s};
+  }
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return {frame.x * s, frame.y * s};
+}
+
+PhysicalSize GtkWindowImpl::inner_size() const {
+  if (!alive()) return {};
+  const int s = scale();
+  if (gtk_widget_get_realized(content_)) {
+    return {std::uint32_t(gtk_widget_get_allocated_width(content_) * s),
+            std::uint32_t(gtk_widget_get_allocated_height(content_) * s)};
+  }
+  return {std::uint32_t(round_px(requested_size_.width) * s),
+          std::uint32_t(round_px(requested_size_.height) * s)};
+}
+
+PhysicalSize GtkWindowImpl::outer_size() const {
+  if (!alive()) return {};
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  if (!gdk) {
+    const PhysicalSize inner = inner_size();
+    return {inner.width, inner.height + std::uint32_t(chrome_height() * s)};
+  }
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return {std::uint32_t(frame.width * s), std::uint32_t(frame.height * s)};
+}
+
+bool GtkWindowImpl::is_maximized() const {
+  return alive() && gtk_window_is_maximized(window_.get());
+}
+bool GtkWindowImpl::is_focused() const { return alive() && gtk_window_is_active(window_.get()); }
+bool GtkWindowImpl::is_decorated() const {
+  return alive() && gtk_window_get_decorated(window_.get());
+}
+bool GtkWindowImpl::is_resizable() const {
+  return alive() && gtk_window_get_resizable(window_.get());
+}
+bool GtkWindowImpl::is_closable() const {
+  return alive() && gtk_window_get_deletable(window_.get());
+}
+bool GtkWindowImpl::is_visible() const {
+  return alive() && gtk_widget_get_visible(GTK_WIDGET(window_.get()));
+}
+bool GtkWindowImpl::is_enabled() const {
+  return alive() && gtk_widget_get_sensitive(GTK_WIDGET(window_.get()));
+}
+std::string GtkWindowImpl::title() const {
+  const char* t = alive() ? gtk_window_get_title(window_.get()) : nullptr;
+  return t ? t : "";
+}
+Theme GtkWindowImpl::theme() const { return current_theme(); }
+
+std::optional<Monitor> GtkWindowImpl::current_monitor() const {
+  if (!alive()) return std::nullopt;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
+                            : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return describe_monitor(monitor);
+}
+
+// Operations -------------------------------------------------------------------------------------
+
+Result<void> GtkWindowImpl::start_dragging() {
+  if (!alive()) return fail("window not found");
+  if (!press_) return fail("no mouse button is pressed on the window");
+  gtk_window_begin_move_drag(window_.get(), int(press_->button), int(press_->x_root),
+                             int(press_->y_root), press_->time);
+  press_.reset();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_maximized(bool maximized) {
+  if (!alive()) return fail("window not found");
+  if (maximized) {
+    gtk_window_maximize(window_.get());
+  } else {
+    gtk_window_unmaximize(window_.get());
+  }
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_minimized(bool minimized) {
+  if (!alive()) return fail("window not found");
+  if (minimized) {
+    gtk_window_iconify(window_.get());
+  } else {
+    gtk_window_deiconify(window_.get());
+  }
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_fullscreen(bool fullscreen) {
+  if (!alive()) return fail("window not found");
+  if (fullscreen) {
+    gtk_window_fullscreen(window_.get());
+  } else {
+    gtk_window_unfullscreen(window_.get());
+  }
+  fullscreen_ = fullscreen;
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_focus() {
+  if (!alive()) return fail("window not found");
+  gtk_window_present(window_.get());
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_visible(bool visible) {
+  if (!alive()) return fail("window not found");
+  if (visible) {
+    gtk_widget_show(GTK_WIDGET(window_.get()));
+  } else {
+    gtk_widget_hide(GTK_WIDGET(window_.get()));
+  }
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_title(std::string_view title) {
+  if (!alive()) return fail("window not found");
+  gtk_window_set_title(window_.get(), std::string(title).c_str());
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_resizable(bool resizable) {
+  if (!alive()) return fail("window not found");
+  gtk_window_set_resizable(window_.get(), resizable);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_inner_size(LogicalSize size) {
+  if (!alive()) return fail("window not found");
+  requested_size_ = size;
+  if (!gtk_window_get_resizable(window_.get())) {
+    gtk_widget_set_size_request(content_, round_px(size.width), round_px(size.height));
+  }
+  gtk_window_resize(window_.get(), round_px(size.width), round_px(size.height) + chrome_height());
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_min_inner_size(std::optional<LogicalSize> size) {
+  if (!alive()) return fail("window not found");
+  min_size_ = size;
+  apply_size_hints();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_max_inner_size(std::optional<LogicalSize> size) {
+  if (!alive()) return fail("window not found");
+  max_size_ = size;
+  apply_size_hints();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_outer_position(PhysicalPosition position) {
+  if (!alive()) return fail("window not found");
+  const int s = scale();
+  gtk_window_move(window_.get(), position.x / s, position.y / s);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_theme(std::optional<Theme> theme) {
+  if (!alive()) return fail("window not found");
+  // GTK 3 has one preference for the whole application, not one per window.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               theme == Theme::Dark, nullptr);
+  return {};
+}
+
+void GtkWindowImpl::request_close() {
+  if (alive()) emit(WindowEvent::CloseRequested{});
+}
+
+void GtkWindowImpl::destroy() {
+  if (alive()) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+}  // namespace halverd::platform::gtk

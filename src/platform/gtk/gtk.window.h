@@ -1,0 +1,127 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk.core.h"
+#include "platform/toolkit.h"
+
+namespace halverd::platform::gtk {
+
+class WkgWebview;
+
+// A GtkWindow holding the application menu bar above its webviews. Sizes and positions called
+// inner are those of the area below the menu bar, where the webviews are.
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes& attributes);
+  ~GtkWindowImpl() override;
+
+  WindowId id() const override { return id_; }
+  double scale_factor() const override;
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override;
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  bool is_fullscreen() const override { return alive() && fullscreen_; }
+  bool is_minimized() const override { return alive() && minimized_; }
+  bool is_maximized() const override;
+  bool is_focused() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  bool is_maximizable() const override { return maximizable_; }
+  bool is_minimizable() const override { return minimizable_; }
+  bool is_closable() const override;
+  bool is_visible() const override;
+  bool is_enabled() const override;
+  bool is_always_on_top() const override { return always_on_top_; }
+  std::string title() const override;
+  Theme theme() const override;
+  std::optional<Monitor> current_monitor() const override;
+
+  Result<void> start_dragging() override;
+  Result<void> set_maximized(bool maximized) override;
+  Result<void> set_minimized(bool minimized) override;
+  Result<void> set_fullscreen(bool fullscreen) override;
+  Result<void> set_focus() override;
+  Result<void> set_visible(bool visible) override;
+  Result<void> set_title(std::string_view title) override;
+  Result<void> set_resizable(bool resizable) override;
+  Result<void> set_inner_size(LogicalSize size) override;
+  Result<void> set_min_inner_size(std::optional<LogicalSize> size) override;
+  Result<void> set_max_inner_size(std::optional<LogicalSize> size) override;
+  Result<void> set_outer_position(PhysicalPosition position) override;
+  Result<void> set_theme(std::optional<Theme> theme) override;
+  void request_close() override;
+  void destroy() override;
+
+  // Toolkit side.
+  bool alive() const { return !destroyed_; }
+  GtkWindow* native() const { return window_.get(); }
+  GtkContainer* webview_host() const;
+  void add_webview(WkgWebview* webview);
+  void remove_webview(WkgWebview* webview);
+  WkgWebview* find_webview(WebviewId id) const;
+  // The webview that has the keyboard focus, else the first one.
+  WkgWebview* focused_webview() const;
+  void set_menu(const std::vector<MenuEntry>& submenus);
+  // A button press or release on this window's content; start_dragging needs the press.
+  void note_button(const GdkEventButton* event);
+  // Converts a point of a webview into physical window coordinates.
+  PhysicalPoint to_physical(GtkWidget* from, double x, double y) const;
+  void emit(decltype(WindowEvent::kind) kind);
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static void on_content_allocate(GtkWidget*, GdkRectangle*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_active(GObject*, GParamSpec*, gpointer self);
+  static void on_scale(GObject*, GParamSpec*, gpointer self);
+  static void on_theme(GObject*, GParamSpec*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+
+  int chrome_height() const;
+  void apply_size_hints();
+  void apply_functions();
+  int scale() const;
+
+  std::shared_ptr<Core> core_;
+  WindowId id_;
+  GObjectPtr<GtkWindow> window_;
+  GtkWidget* box_ = nullptr;        // owned by the window
+  GtkWidget* menu_bar_ = nullptr;   // owned by the box
+  GtkWidget* content_ = nullptr;    // GtkOverlay, owned by the box
+  GObjectPtr<GtkAccelGroup> accelerators_;
+  std::vector<WkgWebview*> webviews_;
+  SignalConnection theme_name_, prefer_dark_;
+
+  bool destroyed_ = false;
+  bool fullscreen_ = false;
+  bool minimized_ = false;
+  bool maximizable_ = true;
+  bool minimizable_ = true;
+  bool always_on_top_ = false;
+  LogicalSize requested_size_;
+  std::optional<LogicalSize> min_size_;
+  std::optional<LogicalSize> max_size_;
+  PhysicalSize last_size_;
+  PhysicalPosition last_position_;
+  bool has_last_position_ = false;
+  Theme last_theme_ = Theme::Light;
+  int last_scale_ = 1;
+
+  struct Press {
+    guint button = 0;
+    gdouble x_root = 0, y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> press_;
+};
+
+}  // namespace halverd::platform::gtk

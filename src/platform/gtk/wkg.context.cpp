@@ -1,0 +1,93 @@
+#include "platform/gtk/wkg.context.h"
+
+#include <algorithm>
+
+#include "platform/gtk/wkg.webview.h"
+
+namespace halverd::platform::gtk {
+
+namespace {
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (WkgWebview* webview = WkgWebview::from_view(view)) {
+    webview->handle_scheme_request(request);
+    return;
+  }
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no webview for request"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  // Nothing is ever saved for a page.
+  webkit_download_cancel(download);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, g_get_prgname());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+}
+
+}  // namespace
+
+WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web_automation) {
+  std::string key = attributes.incognito ? "ephemeral" : "persistent";
+  key += '\n' + attributes.data_directory.value_or("") + '\n' + attributes.proxy_url.value_or("");
+  auto found = std::ranges::find(entries_, key, &Entry::key);
+  if (found != entries_.end()) return found->context.get();
+
+  GObjectPtr<WebKitWebContext> context;
+  if (attributes.incognito) {
+    context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+  } else if (attributes.data_directory || attributes.proxy_url) {
+    GObjectPtr<WebKitWebsiteDataManager> manager;
+    if (attributes.data_directory) {
+      const char* dir = attributes.data_directory->c_str();
+      manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+          "base-data-directory", dir, "base-cache-directory", dir, nullptr));
+    } else {
+      manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(nullptr));
+    }
+    context = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+  } else {
+    context = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
+  }
+
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context.get());
+  // The engine's default, stated: a certificate error fails the load (see wkg.tls.h).
+  webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  if (attributes.proxy_url) {
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(attributes.proxy_url->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
+  if (web_automation && entries_.empty()) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     nullptr);
+  }
+  entries_.push_back(Entry{std::move(key), context, {}});
+  return context.get();
+}
+
+void WebContexts::register_scheme(WebKitWebContext* context, const std::string& scheme) {
+  auto found = std::ranges::find_if(
+      entries_, [&](const Entry& entry) { return entry.context.get() == context; });
+  if (found == entries_.end() || found->schemes.contains(scheme)) return;
+  found->schemes.insert(scheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_scheme_request, nullptr,
+                                         nullptr);
+  // Secure, so an https page may use it without mixed-content blocking; CORS-enabled, so
+  // fetch() from such a page reaches it and reads the answer.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace halverd::platform::gtk

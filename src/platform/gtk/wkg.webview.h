@@ -1,0 +1,72 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk.core.h"
+#include "platform/toolkit.h"
+
+namespace halverd::platform::gtk {
+
+class GtkWindowImpl;
+
+class WkgWebview final : public Webview {
+ public:
+  static Result<std::unique_ptr<WkgWebview>> create(std::shared_ptr<Core> core,
+                                                    GtkWindowImpl& window,
+                                                    WebviewAttributes attributes);
+  ~WkgWebview() override;
+
+  WebviewId id() const override { return id_; }
+  void evaluate_script(std::string_view script) override;
+  std::string url() const override;
+  Result<void> load_url(std::string_view url) override;
+  Result<void> reload() override;
+  PhysicalPosition position() const override;
+  PhysicalSize size() const override;
+  Result<void> print() override;
+  Result<void> set_zoom(double factor) override;
+  Result<void> focus() override;
+
+  // Toolkit side.
+  static WkgWebview* from_view(WebKitWebView* view);
+  bool alive() const { return view_ && !destroyed_; }
+  WebKitWebView* native() const { return view_.get(); }
+  WindowId window_id() const { return window_id_; }
+  void handle_scheme_request(WebKitURISchemeRequest* request);
+  void execute_editing_command(const char* command);
+  // Window destroyed under us.
+  void detach();
+
+ private:
+  WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window, WebviewAttributes attributes);
+  struct Pending;
+
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
+                                   WebKitPolicyDecisionType, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_tls_error(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags,
+                               gpointer self);
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton*, gpointer self);
+
+  std::shared_ptr<Core> core_;
+  GtkWindowImpl* window_;  // null once detached
+  WindowId window_id_;
+  WebviewId id_;
+  WebviewAttributes attributes_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  bool destroyed_ = false;
+  // Scheme requests waiting for their answer, by a number the responder carries.
+  std::shared_ptr<Pending> pending_;
+};
+
+}  // namespace halverd::platform::gtk
