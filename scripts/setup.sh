@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libbrotli-dev libpcre2-dev libicu-dev
   nlohmann-json3-dev libfmt-dev libasio-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   minisign openssl tar gzip python3 hyperfine
   dbus-x11 at-spi2-core
 )

@@ -334,6 +334,8 @@ void WkgWebview::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_STARTED) state = PageLoad::Started;
   if (event == WEBKIT_LOAD_FINISHED) state = PageLoad::Finished;
   if (!state) return;
+  // The load that failed on a certificate and is being made again ends unseen.
+  if (*state == PageLoad::Finished && std::exchange(webview->retrying_load_, false)) return;
   const std::string url = webview->url();
   webview->core_->enter([&] { webview->attributes_.on_page_load(*state, url); });
 }
@@ -364,6 +366,7 @@ gboolean WkgWebview::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificat
     allowed.emplace_back(name, GObjectPtr<GTlsCertificate>::retain(certificate));
   }
   log::debug(log::target::kWindow, "certificate for {} verified against the extra CA", host);
+  webview->retrying_load_ = true;
   webkit_web_view_load_uri(view, uri);
   return TRUE;
 }

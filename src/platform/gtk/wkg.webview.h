@@ -65,6 +65,7 @@ class WkgWebview final : public Webview {
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
   bool destroyed_ = false;
+  bool retrying_load_ = false;
   // Scheme requests waiting for their answer, by a number the responder carries.
   std::shared_ptr<Pending> pending_;
 };

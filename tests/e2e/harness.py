@@ -1,0 +1,508 @@
+"""Building blocks for end-to-end tests of the real executables.
+
+    with harness.Session() as s:                  # Xvfb + window manager, cleaned up on exit
+        server = s.server(pages={"/": "<p>hi</p>"})   # https://127.0.0.1:47443 with the test CA
+        app = s.app()                              # build/halverd-loopback, private HOME and XDG dirs
+        server.wait_for_request("/")
+        window = app.window()
+        s.screenshot("shot.png", window)
+
+Pieces can also be used alone: Display, LoopbackServer, App. Everything started is stopped when
+the Session (or the piece's own context manager) ends.
+"""
+
+import contextlib
+import http.server
+import json
+import os
+import select
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+from dataclasses import dataclass, field
+from pathlib import Path
+
+SOURCE_DIR = Path(os.environ.get("HALVERD_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = Path(os.environ.get("HALVERD_BUILD_DIR", SOURCE_DIR / "build"))
+TLS_DIR = SOURCE_DIR / "tests" / "fixtures" / "tls"
+PAGES_DIR = Path(__file__).resolve().parent / "pages"
+LOOPBACK_PORT = 47443
+# Where a page posts what it found: POST /__results__/<name> with a JSON body.
+RESULTS_PATH = "/__results__/"
+
+
+def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
+    """Polls predicate until it returns something truthy; returns that or raises TimeoutError."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout:.0f}s waiting for {what}")
+        time.sleep(interval)
+
+
+def executable(name):
+    path = BUILD_DIR / name
+    if not path.exists():
+        raise FileNotFoundError(f"{path} is not built")
+    return path
+
+
+# Display -------------------------------------------------------------------------------------
+
+
+class Display:
+    """Xvfb on a free display number, and a small window manager (openbox) on it, since size
+    hints and close requests are the window manager's business under X."""
+
+    def __init__(self, width=1920, height=1080, window_manager=True):
+        self.width, self.height = width, height
+        self.window_manager = window_manager
+        self.name = None
+        self._xvfb = None
+        self._wm = None
+        self._dir = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def env(self):
+        return {"DISPLAY": self.name}
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                os.close(read_end)
+                self.stop()
+                raise TimeoutError("Xvfb did not report a display")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+        if self.window_manager:
+            self._dir = tempfile.mkdtemp(prefix="halverd-wm-")
+            env = dict(os.environ, DISPLAY=self.name, HOME=self._dir)
+            self._wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+            wait_until(self._wm_ready, 20, what="the window manager")
+
+    def _wm_ready(self):
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        return "window id" in out
+
+    def run(self, argv, check=True, timeout=30):
+        """Runs an X client on this display and returns its standard output."""
+        result = subprocess.run(argv, env=dict(os.environ, **self.env), capture_output=True,
+                                text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{argv[0]} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def screenshot(self, path, window=None):
+        """Saves a PNG of one window (an X id) or of the whole screen."""
+        Path(path).parent.mkdir(parents=True, exist_ok=True)
+        self.run(["import", "-window", str(window) if window else "root", str(path)])
+        return Path(path)
+
+    def stop(self):
+        for proc in (self._wm, self._xvfb):
+            _terminate(proc)
+        self._wm = self._xvfb = None
+        if self._dir:
+            shutil.rmtree(self._dir, ignore_errors=True)
+            self._dir = None
+
+    # Window helpers (ids are X window ids as decimal numbers).
+
+    def windows_of(self, pid, visible=True):
+        argv = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--pid", str(pid)]
+        out = self.run(argv, check=False)
+        return [int(line) for line in out.split()]
+
+    def geometry(self, window):
+        """The window's client area as the X server sees it: x, y, width, height."""
+        out = self.run(["xwininfo", "-id", str(window)])
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return {"x": int(values["Absolute upper-left X"]), "y": int(values["Absolute upper-left Y"]),
+                "width": int(values["Width"]), "height": int(values["Height"])}
+
+    def activate(self, window):
+        self.run(["xdotool", "windowactivate", "--sync", str(window)])
+
+    def key(self, window, keys):
+        """Types a key combination (xdotool syntax, e.g. "ctrl+w") into the window."""
+        self.activate(window)
+        self.run(["xdotool", "key", "--clearmodifiers", keys])
+
+    def resize(self, window, width, height):
+        """Asks, as a user dragging a corner would, for a new client size."""
+        self.run(["xdotool", "windowsize", str(window), str(width), str(height)])
+
+    def close(self, window):
+        """A close request from the window manager (_NET_CLOSE_WINDOW, as the title bar's
+        close button sends it)."""
+        self.run(["wmctrl", "-i", "-c", hex(window)])
+
+
+# Loopback HTTPS server -------------------------------------------------------------------------
+
+
+@dataclass
+class Request:
+    method: str
+    host: str
+    path: str
+    headers: dict
+    body: bytes
+
+    @property
+    def url_path(self):
+        return urllib.parse.urlsplit(self.path).path
+
+
+@dataclass
+class Response:
+    status: int = 200
+    body: bytes | str = b""
+    headers: dict = field(default_factory=dict)
+
+
+class LoopbackServer:
+    """An HTTPS server on a loopback address (127.0.0.1:47443 by default, the loopback
+    executable's dashboard origin) with the test CA's server certificate. It serves `pages` (a
+    dict from path to text, bytes or Response, or a callable taking a Request), then files from
+    `directory`; records every request; and accepts results that pages POST to
+    /__results__/<name>."""
+
+    def __init__(self, pages=None, directory=None, host="127.0.0.1", port=LOOPBACK_PORT,
+                 certificate="server.pem", key="server-key.pem"):
+        self.pages = dict(pages or {})
+        self.directory = Path(directory) if directory else None
+        self.host, self.port = host, port
+        self.certificate, self.key = TLS_DIR / certificate, TLS_DIR / key
+        self.requests = []
+        self.results = {}
+        self._lock = threading.Condition()
+        self._server = None
+        self._thread = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def origin(self):
+        return f"https://{self.host}:{self.port}"
+
+    def url(self, path="/"):
+        return self.origin + path
+
+    def start(self):
+        owner = self
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.certificate, self.key)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _handle(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                request = Request(self.command, self.headers.get("Host", ""), self.path,
+                                  {k: v for k, v in self.headers.items()}, body)
+                response = owner._answer(request)
+                data = response.body.encode() if isinstance(response.body, str) else response.body
+                self.send_response(response.status)
+                headers = {"Cache-Control": "no-store", **response.headers}
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(data)
+
+            do_GET = do_POST = do_PUT = do_HEAD = do_OPTIONS = do_DELETE = _handle
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def get_request(self):
+                sock, address = super().get_request()
+                # The handshake happens in the handler's thread, on first read.
+                return context.wrap_socket(sock, server_side=True,
+                                           do_handshake_on_connect=False), address
+
+            def handle_error(self, request, client_address):
+                pass  # clients that refuse the certificate end the handshake; that is expected
+
+        self._server = Server((self.host, self.port), Handler)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        if self._server:
+            self._server.shutdown()
+            self._server.server_close()
+            self._server = None
+
+    def _answer(self, request):
+        cors = {"Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*",
+                "Access-Control-Allow-Methods": "*"}
+        path = request.url_path
+        if path.startswith(RESULTS_PATH):
+            if request.method == "OPTIONS":
+                return Response(204, headers=cors)
+            name = path[len(RESULTS_PATH):]
+            try:
+                value = json.loads(request.body or b"null")
+            except ValueError:
+                value = request.body.decode(errors="replace")
+            with self._lock:
+                self.results.setdefault(name, []).append(value)
+                self._lock.notify_all()
+            return Response(204, headers=cors)
+        with self._lock:
+            self.requests.append(request)
+            self._lock.notify_all()
+        page = self.pages.get(path)
+        if callable(page):
+            page = page(request)
+        if isinstance(page, Response):
+            return page
+        if page is not None:
+            return Response(200, page, {"Content-Type": _content_type(path)})
+        if self.directory:
+            file = (self.directory / path.lstrip("/")).resolve()
+            if file.is_dir():
+                file = file / "index.html"
+            if file.is_file() and self.directory.resolve() in file.parents:
+                return Response(200, file.read_bytes(), {"Content-Type": _content_type(file.name)})
+        return Response(404, "not found", {"Content-Type": "text/plain"})
+
+    def wait_for_result(self, name, timeout=30.0):
+        """The first result a page posted under name."""
+        with self._lock:
+            if not self._lock.wait_for(lambda: self.results.get(name), timeout):
+                raise TimeoutError(f"no result {name!r} within {timeout:.0f}s "
+                                   f"(have: {sorted(self.results)})")
+            return self.results[name][0]
+
+    def wait_for_request(self, path, timeout=30.0):
+        with self._lock:
+            found = self._lock.wait_for(
+                lambda: next((r for r in self.requests if r.url_path == path), None), timeout)
+            if not found:
+                raise TimeoutError(f"no request for {path} within {timeout:.0f}s")
+            return found
+
+    def requests_for(self, path):
+        with self._lock:
+            return [r for r in self.requests if r.url_path == path]
+
+
+def _content_type(name):
+    suffix = Path(name).suffix or ".html"
+    return {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
+            ".json": "application/json", ".png": "image/png", ".txt": "text/plain",
+            ".gz": "application/gzip", ".sig": "text/plain"}.get(suffix, "application/octet-stream")
+
+
+# The application -------------------------------------------------------------------------------
+
+
+class App:
+    """One run of an executable of the build (build/halverd-loopback by default) on a display,
+    with a private HOME and XDG directories. Its standard output and error are kept in files;
+    lines() and wait_for_line() read them."""
+
+    def __init__(self, display, executable_name="halverd-loopback", args=(), env=None):
+        self.display = display
+        self.path = executable(executable_name)
+        self.args = list(args)
+        self.extra_env = dict(env or {})
+        self.home = None
+        self.proc = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        self.home = Path(tempfile.mkdtemp(prefix="halverd-home-"))
+        dirs = {"XDG_CONFIG_HOME": ".config", "XDG_DATA_HOME": ".local/share",
+                "XDG_CACHE_HOME": ".cache", "XDG_STATE_HOME": ".local/state",
+                "XDG_RUNTIME_DIR": "runtime", "TMPDIR": "tmp"}
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
+        env.update(self.display.env, HOME=str(self.home), NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+        for name, relative in dirs.items():
+            path = self.home / relative
+            path.mkdir(parents=True, exist_ok=True, mode=0o700)
+            env[name] = str(path)
+        env.update(self.extra_env)
+        self.stdout_path = self.home / "stdout.txt"
+        self.stderr_path = self.home / "stderr.txt"
+        self.started_at = time.monotonic()
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([str(self.path), *self.args], env=env, stdout=out,
+                                         stderr=err, stdin=subprocess.DEVNULL,
+                                         start_new_session=True)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stdout(self):
+        return self.stdout_path.read_text(errors="replace")
+
+    def stderr(self):
+        return self.stderr_path.read_text(errors="replace")
+
+    def lines(self):
+        return self.stdout().splitlines()
+
+    def json_lines(self):
+        """Standard output lines that are JSON objects (the driver prints only those)."""
+        out = []
+        for line in self.lines():
+            with contextlib.suppress(ValueError):
+                value = json.loads(line)
+                if isinstance(value, dict):
+                    out.append(value)
+        return out
+
+    def wait_for_json(self, predicate, timeout=30.0, what="an output line"):
+        return wait_until(lambda: next((j for j in self.json_lines() if predicate(j)), None),
+                          timeout, what=what)
+
+    def wait_for_line(self, text, timeout=30.0):
+        return wait_until(lambda: next((l for l in self.lines() if text in l), None), timeout,
+                          what=repr(text))
+
+    def window(self, timeout=30.0):
+        """The X id of the application's first visible window."""
+        return wait_until(lambda: (self.display.windows_of(self.pid) or [None])[0], timeout,
+                          what="the application's window")
+
+    def wait(self, timeout=30.0):
+        """Waits for the process to end and returns its exit status."""
+        return self.proc.wait(timeout=timeout)
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def web_processes(self):
+        """Process ids of the web engine's helper processes started for this application."""
+        out = subprocess.run(["ps", "-o", "pid=,sess=,comm=", "-e"], capture_output=True,
+                             text=True).stdout
+        session = os.getsid(self.pid) if self.running() else None
+        found = []
+        for line in out.splitlines():
+            pid, sess, comm = line.split(None, 2)
+            if session is not None and int(sess) == session and int(pid) != self.pid:
+                found.append((int(pid), comm.strip()))
+        return found
+
+    def stop(self):
+        if self.proc:
+            _terminate(self.proc, group=True)
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
+            self.home = None
+
+    def describe(self):
+        """Output for failure messages."""
+        return f"--- stdout ---\n{self.stdout()[-4000:]}\n--- stderr ---\n{self.stderr()[-4000:]}"
+
+
+def _terminate(proc, group=False):
+    if proc is None or proc.poll() is not None:
+        return
+    try:
+        if group:
+            os.killpg(proc.pid, signal.SIGTERM)
+        else:
+            proc.terminate()
+        proc.wait(timeout=5)
+    except (subprocess.TimeoutExpired, ProcessLookupError, PermissionError):
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            if group:
+                os.killpg(proc.pid, signal.SIGKILL)
+            else:
+                proc.kill()
+        proc.wait(timeout=5)
+
+
+# Session ---------------------------------------------------------------------------------------
+
+
+class Session:
+    """A display, the servers and the applications of one test, stopped together."""
+
+    def __init__(self, window_manager=True, width=1920, height=1080):
+        self.display = Display(width, height, window_manager)
+        self._stack = contextlib.ExitStack()
+
+    def __enter__(self):
+        self._stack.__enter__()
+        self._stack.enter_context(self.display)
+        return self
+
+    def __exit__(self, *exc):
+        return self._stack.__exit__(*exc)
+
+    def server(self, **kwargs):
+        """A LoopbackServer (same arguments), started."""
+        return self._stack.enter_context(LoopbackServer(**kwargs))
+
+    def app(self, executable_name="halverd-loopback", args=(), env=None):
+        """An App on this session's display, started."""
+        return self._stack.enter_context(App(self.display, executable_name, args, env))
+
+    def screenshot(self, path, window=None):
+        return self.display.screenshot(path, window)
+
+
+def free_port(host="127.0.0.1"):
+    with socket.socket() as s:
+        s.bind((host, 0))
+        return s.getsockname()[1]
