@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     (void)tk.set_application_menu(shell::default_menu({.package_name = "Halverd",
                                                        .product_name = "Halverd",
                                                        .version = "0.1.1",
-                                                       .authors = {"Brenmoor"},
+                                                       .authors = "Brenmoor",
                                                        .description = "driver"}));
   }
 
