@@ -167,6 +167,33 @@ class Display:
         """Asks, as a user dragging a corner would, for a new client size."""
         self.run(["xdotool", "windowsize", str(window), str(width), str(height)])
 
+    def drag(self, start, end, steps=20):
+        """Presses the first button at start, moves to end in steps and releases there."""
+        self.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
+        self.run(["xdotool", "mousedown", "1"])
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            self.run(["xdotool", "mousemove", str(x), str(y)])
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.run(["xdotool", "mouseup", "1"])
+
+    def drop_file(self, path, target):
+        """Drags a file from another application (a small GTK drag source, as a file manager
+        would offer it) and drops it at the screen point target."""
+        source = subprocess.Popen([str(executable("halverd-drag-source")), str(path)],
+                                  env=dict(os.environ, **self.env))
+        try:
+            found = wait_until(lambda: self.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^drag source$"],
+                check=False).split(), what="the drag source window")
+            origin = self.geometry(int(found[0]))
+            self.drag((origin["x"] + 100, origin["y"] + 100), target)
+            time.sleep(0.5)
+        finally:
+            _terminate(source)
+
     def close(self, window):
         """A close request from the window manager (_NET_CLOSE_WINDOW, as the title bar's
         close button sends it)."""

@@ -4,7 +4,6 @@ drag and drop, the navigation check and the reload after a web process dies."""
 
 import os
 import signal
-import subprocess
 import tempfile
 import time
 import unittest
@@ -186,19 +185,8 @@ class DragAndDrop(unittest.TestCase):
             app = driver(s, server.url("/"))
             app.wait_for_json(is_load("finished", server.url("/")), 60)
             target = s.display.geometry(app.window())
-            source = subprocess.Popen([str(harness.executable("halverd-drag-source")), dropped.name],
-                                      env=dict(os.environ, **s.display.env))
-            try:
-                found = harness.wait_until(lambda: s.display.run(
-                    ["xdotool", "search", "--onlyvisible", "--name", "^drag source$"],
-                    check=False).split(), what="the drag source window")
-                origin = s.display.geometry(int(found[0]))
-                drag(s.display, (origin["x"] + 100, origin["y"] + 100),
-                     (target["x"] + 600, target["y"] + 400))
-                drop = app.wait_for_json(lambda j: j.get("phase") == "drop", 30)
-            finally:
-                source.terminate()
-                source.wait(10)
+            s.display.drop_file(dropped.name, (target["x"] + 600, target["y"] + 400))
+            drop = app.wait_for_json(lambda j: j.get("phase") == "drop", 30)
             phases = [j["phase"] for j in app.json_lines() if j.get("kind") == "drag_drop"]
             self.assertEqual(phases[0], "enter")
             self.assertIn("over", phases)
@@ -213,18 +201,6 @@ class DragAndDrop(unittest.TestCase):
             self.assertNotIn("page-saw-drop", server.results)
             self.assertFalse([j for j in app.json_lines() if j.get("event") == "navigation"
                               and j["url"].startswith("file:")])
-
-
-def drag(display, start, end, steps=20):
-    display.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
-    display.run(["xdotool", "mousedown", "1"])
-    for i in range(1, steps + 1):
-        x = start[0] + (end[0] - start[0]) * i // steps
-        y = start[1] + (end[1] - start[1]) * i // steps
-        display.run(["xdotool", "mousemove", str(x), str(y)])
-        time.sleep(0.05)
-    time.sleep(0.3)
-    display.run(["xdotool", "mouseup", "1"])
 
 
 class WebProcess(unittest.TestCase):
