@@ -63,7 +63,21 @@ function(halverd_deployment name)
   set(HALVERD_D_EXTRA_CA_BYTES "${extra_ca_bytes}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/deployment.cpp.in ${out}/deployment.cpp @ONLY)
 
-  add_library(halverd_deployment_${name} OBJECT ${out}/deployment.cpp)
+  # The embedded web files. The placeholder page links to this deployment's dashboard, so the
+  # table is per deployment: "@DASHBOARD_ORIGIN@" and "@DASHBOARD_HOST@" in dist/*.html are filled
+  # in by the embedder.
+  if(NOT D_DASHBOARD_ORIGIN MATCHES "^[a-z][a-z0-9+.-]*://([^/:@]+)(:[0-9]+)?$")
+    message(FATAL_ERROR "dashboard origin ${D_DASHBOARD_ORIGIN} is not scheme://host[:port]")
+  endif()
+  set(dashboard_host "${CMAKE_MATCH_1}")
+  file(GLOB_RECURSE dist_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/dist/*)
+  add_custom_command(OUTPUT ${out}/assets.cpp
+    COMMAND embed_assets --dir ${PROJECT_SOURCE_DIR}/dist --output ${out}/assets.cpp
+            --define DASHBOARD_ORIGIN=${D_DASHBOARD_ORIGIN} --define DASHBOARD_HOST=${dashboard_host}
+    DEPENDS embed_assets ${dist_files}
+    COMMENT "Embedding dist/ for the ${name} deployment" VERBATIM)
+
+  add_library(halverd_deployment_${name} OBJECT ${out}/deployment.cpp ${out}/assets.cpp)
   target_link_libraries(halverd_deployment_${name} PUBLIC halverd_shell)
   set_target_properties(halverd_deployment_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
