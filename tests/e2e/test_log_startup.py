@@ -1,110 +1,85 @@
-"""The log plugin at start-up of the real executable: a normal start writes formatted lines to
+"""The log plugin at start-up of build/halverd-loopback: a normal start writes formatted lines to
 ~/.local/state/<identifier>/logs/Halverd.log, and a log directory that cannot be created stops
-start-up with status 101."""
+start-up with status 101 before any window appears."""
 
 import os
 import re
-import select
 import shutil
-import signal
 import subprocess
 import tempfile
-import time
 import unittest
+
+import harness
 
 IDENTIFIER = "com.brenmoor.halverd.loopback"
 LINE = re.compile(r"\[\d{4,}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]*\]"
                   r"\[(ERROR|WARN|INFO|DEBUG|TRACE)\] .*")
 
 
-def executable():
-    return os.path.join(os.environ["HALVERD_BUILD_DIR"], "halverd-loopback")
-
-
-def start_xvfb():
-    """Starts Xvfb on a free display and returns (process, ":N")."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    try:
-        ready, _, _ = select.select([read_end], [], [], 30)
-        number = os.read(read_end, 16).decode().strip() if ready else ""
-    finally:
-        os.close(read_end)
-    if not number:
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not report a display")
-    return xvfb, ":" + number
-
-
-class LogStartupTest(unittest.TestCase):
+class LogStartup(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.xvfb, cls.display = start_xvfb()
+        cls.display = harness.Display(window_manager=False)
+        cls.display.start()
 
     @classmethod
     def tearDownClass(cls):
-        cls.xvfb.terminate()
-        cls.xvfb.wait(10)
+        cls.display.stop()
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="halverd-log-e2e-")
         self.addCleanup(shutil.rmtree, self.home, True)
 
-    def environment(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        env.update(HOME=self.home, DISPLAY=self.display)
-        env.pop("WAYLAND_DISPLAY", None)
-        return env
+    def start(self):
+        """Starts the executable with a private HOME and no XDG variables, so the log goes to
+        the default ~/.local/state."""
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
+        env.update(self.display.env, HOME=self.home, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+        self.stdout_path = os.path.join(self.home, "stdout.txt")
+        self.stderr_path = os.path.join(self.home, "stderr.txt")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            app = subprocess.Popen([str(harness.executable("halverd-loopback"))], env=env,
+                                   stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                   start_new_session=True)
+        self.addCleanup(harness._terminate, app, True)
+        return app
+
+    def read(self, path):
+        with open(path, errors="replace") as f:
+            return f.read()
 
     def test_unwritable_log_directory_stops_start_up(self):
         # Root ignores permission bits, so a regular file where a directory must go is what
         # makes the directory impossible to create.
         with open(os.path.join(self.home, ".local"), "w"):
             pass
-        result = subprocess.run([executable()], env=self.environment(), capture_output=True,
-                                text=True, timeout=120)
-        self.assertEqual(result.returncode, 101, result.stderr)
-        self.assertRegex(result.stderr,
-                         r"error while running Halverd: .*failed to initialize plugin `log`: "
-                         r"Not a directory")
-        self.assertFalse(os.path.exists(os.path.join(self.home, ".local", "state")))
+        app = self.start()
+        status = app.wait(timeout=120)
+        stderr = self.read(self.stderr_path)
+        self.assertEqual(status, 101, stderr)
+        self.assertRegex(stderr, r"(?m)^error while running Halverd: .*failed to initialize "
+                                 r"plugin `log`: Not a directory$")
+        self.assertEqual(self.display.windows_of(app.pid), [])
 
     def test_normal_start_writes_the_log_file(self):
         log_file = os.path.join(self.home, ".local", "state", IDENTIFIER, "logs", "Halverd.log")
-        out_path = os.path.join(self.home, "stdout.txt")
-        err_path = os.path.join(self.home, "stderr.txt")
-        with open(out_path, "w") as out, open(err_path, "w") as err:
-            app = subprocess.Popen([executable()], env=self.environment(), stdout=out, stderr=err)
-            try:
-                lines = []
-                deadline = time.monotonic() + 60
-                while time.monotonic() < deadline and app.poll() is None:
-                    if os.path.exists(log_file):
-                        with open(log_file) as f:
-                            lines = [line for line in f.read().split("\n") if line]
-                        if lines:
-                            break
-                    time.sleep(0.2)
-            finally:
-                if app.poll() is None:
-                    app.send_signal(signal.SIGTERM)
-                try:
-                    app.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    app.kill()
-                    app.wait()
-        with open(err_path) as f:
-            errors = f.read()
-        self.assertTrue(lines, f"no line in {log_file}; status {app.returncode}; stderr:\n{errors}")
+        app = self.start()
+
+        def logged_lines():
+            if app.poll() is not None:
+                raise AssertionError(f"exited with {app.returncode}:\n"
+                                     f"{self.read(self.stderr_path)[-4000:]}")
+            if not os.path.exists(log_file):
+                return None
+            return [line for line in self.read(log_file).split("\n") if line]
+
+        lines = harness.wait_until(logged_lines, 60, what=f"a line in {log_file}")
         for line in lines:
             self.assertRegex(line, LINE)
-        with open(out_path) as f:
-            printed = set(f.read().split("\n"))
+        printed = set(self.read(self.stdout_path).split("\n"))
         for line in lines:
-            self.assertIn(line, printed, "every line of the file also went to standard output")
+            self.assertIn(line, printed, "every line of the file also goes to standard output")
 
 
 if __name__ == "__main__":
