@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   minisign openssl tar gzip python3 hyperfine
   dbus-x11 at-spi2-core
+  fonts-nanum  # Korean glyphs: the placeholder page in screenshots
 )
 
 missing=()
