@@ -55,7 +55,26 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+constexpr const char* kProxyVariables[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                                           "ALL_PROXY",   "all_proxy",   "NO_PROXY",   "no_proxy"};
+
 }  // namespace
+
+ScopedProxyEnvironment::ScopedProxyEnvironment() {
+  for (const char* name : kProxyVariables) {
+    if (const char* value = std::getenv(name)) saved_[name] = value;
+    unsetenv(name);
+  }
+}
+
+ScopedProxyEnvironment::~ScopedProxyEnvironment() {
+  for (const char* name : kProxyVariables) unsetenv(name);
+  for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedProxyEnvironment::set(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
 
 std::filesystem::path fixture_path(std::string_view relative) {
   return source_dir() / "tests" / "fixtures" / relative;

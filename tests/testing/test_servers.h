@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ std::filesystem::path fixture_path(std::string_view relative);
 
 // The text of tests/fixtures/tls/ca.pem, which signed the servers' default certificate.
 std::string test_ca_pem();
+
+// Clears the proxy variables (ALL_PROXY, HTTP_PROXY, HTTPS_PROXY, NO_PROXY, in both cases) for
+// the life of the object and restores them afterwards; set() changes one meanwhile.
+class ScopedProxyEnvironment {
+ public:
+  ScopedProxyEnvironment();
+  ~ScopedProxyEnvironment();
+  ScopedProxyEnvironment(const ScopedProxyEnvironment&) = delete;
+  ScopedProxyEnvironment& operator=(const ScopedProxyEnvironment&) = delete;
+  void set(const std::string& name, const std::string& value);
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
 
 // A child process whose first line of standard output is read at start.
 class ChildProcess {

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/os/profile.h"
@@ -107,12 +106,6 @@ void expect_records(const std::vector<std::pair<Level, std::string>>& actual,
 
 class CheckerTest : public ::testing::Test {
  protected:
-  CheckerTest() {
-    // The environment must not route these requests through a proxy.
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-  }
-
   Result<UpdateChecker, UpdateError> build(const std::vector<std::string>& endpoints,
                                            CheckerOptions options = {},
                                            std::string_view current = "0.1.1") {
@@ -134,6 +127,8 @@ class CheckerTest : public ::testing::Test {
     return out;
   }
 
+  // The environment must not route these requests through a proxy, unless a test says so.
+  halverd::testing::ScopedProxyEnvironment env_;
   FakeProfile profile_;
   HttpsServer server_;
 };
@@ -692,16 +687,14 @@ TEST_F(CheckerTest, AnUnusableProxyEndsTheCheck) {
 TEST_F(CheckerTest, TheEnvironmentProxyIsUsedUnlessNoProxyExcludesTheHost) {
   ProxyServer proxy;
   server_.route("/latest.json", {.status = 204});
-  setenv("HTTPS_PROXY", proxy.url().c_str(), 1);
+  env_.set("HTTPS_PROXY", proxy.url());
   ASSERT_TRUE(check({server_.url("/latest.json")}).ok());
   EXPECT_EQ(proxy.forwarded().size(), 1u);
 
-  setenv("NO_PROXY", "127.0.0.1", 1);
+  env_.set("NO_PROXY", "127.0.0.1");
   ASSERT_TRUE(check({server_.url("/latest.json")}).ok());
   EXPECT_EQ(proxy.forwarded().size(), 1u);
   EXPECT_EQ(server_.requests().size(), 2u);
-  unsetenv("HTTPS_PROXY");
-  unsetenv("NO_PROXY");
 }
 
 TEST_F(CheckerTest, TooDeeplyNestedJsonIsRefused) {

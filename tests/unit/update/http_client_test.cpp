@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
 #include "testing/test_servers.h"
@@ -17,28 +16,6 @@ using ::testing::HasSubstr;
 using testing::HttpsServer;
 using testing::ProxyServer;
 using testing::Response;
-
-constexpr const char* kProxyVariables[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                                           "ALL_PROXY",   "all_proxy",   "NO_PROXY",   "no_proxy"};
-
-// Clears the proxy variables for the test and restores them afterwards.
-class ProxyEnvironment {
- public:
-  ProxyEnvironment() {
-    for (const char* name : kProxyVariables) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      unsetenv(name);
-    }
-  }
-  ~ProxyEnvironment() {
-    for (const char* name : kProxyVariables) unsetenv(name);
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-  }
-  void set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-
- private:
-  std::map<std::string, std::string> saved_;
-};
 
 struct Fetched {
   ResponseHead head;
@@ -70,7 +47,7 @@ HttpClientOptions trusting_test_ca() {
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  ProxyEnvironment env_;
+  testing::ScopedProxyEnvironment env_;
   HttpsServer server_;
 };
 
@@ -276,7 +253,7 @@ TEST_F(HttpClientTest, TheEnvironmentChoosesTheProxy) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    ProxyEnvironment scoped;
+    testing::ScopedProxyEnvironment scoped;
     ProxyServer proxy;
     for (const auto& [name, value] : c.variables)
       scoped.set(name, value == "{proxy}" ? proxy.url() : value);
