@@ -64,8 +64,9 @@ class AssetTable {
   }
 
   // The asset for a request path (percent-encoded, as it appears in the URL). A path that is not
-  // in the table falls back to "<path>.html", "<path>/index.html" and finally "index.html".
-  // Fails with "asset not found: <path>" only when even "index.html" is missing.
+  // in the table falls back to "<path>.html", "<path>/index.html" and finally "index.html", so
+  // it fails with "asset not found: <path>" only when even "index.html" is missing (or with a
+  // decompression error when an entry is corrupt).
   Result<ServedAsset> lookup(std::string_view request_path) const;
 
  private:
