@@ -15,7 +15,8 @@ TEST(JsonConvert, ErrorTexts) {
   EXPECT_EQ(error_of<bool>("x"), "invalid type: string \"x\", expected a boolean");
   EXPECT_EQ(error_of<std::string>(5), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(error_of<std::uint32_t>(-1), "invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(error_of<std::uint32_t>(4294967296ull), "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(error_of<std::uint32_t>(4294967296ull),
+            "invalid value: integer `4294967296`, expected u32");
   EXPECT_EQ(error_of<std::uint8_t>(1.5), "invalid type: floating point `1.5`, expected u8");
   EXPECT_EQ(error_of<std::vector<int>>(Json::object()), "invalid type: map, expected a sequence");
   EXPECT_EQ(error_of<std::vector<std::uint8_t>>(Json::array({1, 256})),
