@@ -1,0 +1,37 @@
+#pragma once
+
+// Verification of release archives against a minisign signature
+// (https://jedisct1.github.io/minisign/, "Signature format" and "Public key format").
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+#include "update/error.h"
+
+namespace halverd::update {
+
+// `signature` and `public_key` are the base64 text of a minisign signature file and of a
+// minisign public-key file. Errors: BadBase64, SignatureNotText or SignatureRejected with the
+// minisign message.
+Result<void, UpdateError> verify_signature(std::span<const std::uint8_t> data,
+                                           std::string_view signature,
+                                           std::string_view public_key);
+
+// Standard alphabet with canonical "=" padding and nothing else (no white space, no line
+// breaks). The error is the decoder's message.
+Result<std::string, std::string> decode_base64(std::string_view text);
+
+// The own messages of minisign verification failures.
+namespace minisign_message {
+inline constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
+inline constexpr std::string_view kUnsupportedAlgorithm =
+    "This signature algorithm is not supported by this implementation";
+inline constexpr std::string_view kUnexpectedKeyId =
+    "The signature was created with a different key than the one provided";
+inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
+}  // namespace minisign_message
+
+}  // namespace halverd::update
