@@ -1,0 +1,27 @@
+#pragma once
+
+// Unpacking a release archive: a gzip-compressed tar of the application bundle whose entries all
+// start with the bundle directory's own name.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "support/result.h"
+#include "update/error.h"
+
+namespace halverd::update {
+
+// Extracts every entry into `destination` (an existing directory) with its first path component
+// dropped. Directories, regular files, symbolic links and hard links to files of the same archive
+// are recreated with the low nine permission bits; regular files keep their modification time;
+// ownership and extended attributes are not applied; an existing file is overwritten.
+//
+// Nothing is ever written outside `destination`: an absolute path, a ".." component, a write
+// through a symbolic link, a link that resolves outside it, or an entry of another type is
+// refused. Every failure is a FileSystem error, and whatever was extracted stays for the caller
+// to remove.
+Result<void, UpdateError> extract_bundle(std::span<const std::uint8_t> archive,
+                                         const std::filesystem::path& destination);
+
+}  // namespace halverd::update

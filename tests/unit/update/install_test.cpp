@@ -1,0 +1,553 @@
+#include "update/install.h"
+
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/exit_guard.h"
+#include "testing/log_capture.h"
+#include "testing/release_fixture.h"
+
+namespace halverd::update {
+namespace {
+
+namespace fs = std::filesystem;
+namespace release = testing::release;
+using platform::os::ProfileKind;
+
+// Stands in for the application's main thread: runs posted tasks in order on its own thread.
+class FakeMainThread {
+ public:
+  FakeMainThread() : thread_([this] { loop(); }) {}
+  ~FakeMainThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  PostToMain poster() {
+    return [this](std::function<void()> task) {
+      std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      queue_.push_back(std::move(task));
+      wake_.notify_all();
+      return true;
+    };
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  std::thread::id id() const { return thread_.get_id(); }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false, closed_ = false;
+  std::thread thread_;
+};
+
+// Takes away the calling thread's right to write into `dir`. As root, whom permission bits do
+// not stop, the thread's file-system user becomes nobody for the scope; child processes started
+// meanwhile get their full rights back when they exec, as an elevated helper would.
+class NoWriteAccess {
+ public:
+  explicit NoWriteAccess(fs::path dir) : dir_(std::move(dir)) {
+    ::chmod(dir_.c_str(), 0555);
+    if (::geteuid() == 0) {
+      ::setfsuid(65534);
+      as_nobody_ = true;
+    }
+    if (::mkdir((dir_ / "probe").c_str(), 0700) == 0 || errno != EACCES) {
+      ADD_FAILURE() << "the folder is still writable";
+    }
+  }
+  ~NoWriteAccess() {
+    if (as_nobody_) ::setfsuid(0);
+    ::chmod(dir_.c_str(), 0755);
+  }
+
+ private:
+  fs::path dir_;
+  bool as_nobody_ = false;
+};
+
+// A readable description of a tree: path -> kind, permission bits and content or link target.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    ::lstat(entry.path().c_str(), &st);
+    std::string value = fmt::format("{:o} ", st.st_mode);
+    if (S_ISREG(st.st_mode)) value += release::read_text(entry.path());
+    if (S_ISLNK(st.st_mode)) value += fs::read_symlink(entry.path()).string();
+    tree[fs::relative(entry.path(), root).string()] = value;
+  }
+  return tree;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class InstallTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fixtures_ = new release::ScratchDir();
+    std::string output;
+    ASSERT_EQ(release::run({"bash",
+                            std::string(HALVERD_SOURCE_DIR) +
+                                "/tests/fixtures/archives/make_archives.sh",
+                            fixtures_->path().string()},
+                           &output),
+              0)
+        << output;
+    // Readable by the tests that run as nobody.
+    ::chmod(fixtures_->path().c_str(), 0755);
+  }
+  static void TearDownTestSuite() { delete fixtures_; }
+
+  void SetUp() override {
+    ::chmod(scratch_.path().c_str(), 0755);
+    make_layout("apps", "tmp");
+  }
+
+  // apps/Halverd.app holds the old version; tmp is the temporary directory of the install.
+  void make_layout(std::string_view apps_name, std::string_view tmp_name) {
+    apps_ = scratch_ / apps_name;
+    tmp_ = scratch_ / tmp_name;
+    bundle_ = apps_ / "Halverd.app";
+    fs::create_directories(bundle_ / "Contents/MacOS");
+    fs::create_directories(tmp_);
+    ::chmod(tmp_.c_str(), 0777);
+    release::write_text(bundle_ / "Contents/MacOS/halverd", "old version");
+    release::write_text(bundle_ / "Contents/Info.plist", "version 0.1.1\n");
+    release::write_text(bundle_ / "Contents/old-only.txt", "gone after the update");
+    context_.temp_dir = tmp_;
+    context_.post_to_main = main_.poster();
+    context_.run_as_admin = [this](const std::vector<std::string>& argv) {
+      admin_calls_++;
+      admin_thread_ = std::this_thread::get_id();
+      return stand_in_for_pkexec(argv);
+    };
+  }
+
+  // Runs what pkexec would run, with the rights the dialog would grant.
+  bool stand_in_for_pkexec(const std::vector<std::string>& argv) {
+    EXPECT_EQ(argv.at(0), "pkexec");
+    ::chmod(apps_.c_str(), 0755);
+    const bool ok = run_and_wait({argv.begin() + 1, argv.end()});
+    ::chmod(apps_.c_str(), 0555);
+    return ok;
+  }
+
+  static std::vector<std::uint8_t> archive(std::string_view name) {
+    return release::read_bytes(fixtures_->path() / name);
+  }
+
+  Result<void, UpdateError> install(std::string_view archive_name) {
+    return install_bundle(bundle_, archive(archive_name), context_);
+  }
+
+  static void expect_admin_failure(const Result<void, UpdateError>& result) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
+    EXPECT_TRUE(result.error().permission_denied());
+    EXPECT_EQ(result.error().message(), "Failed to move the new app into place");
+  }
+
+  void expect_new_bundle() {
+    EXPECT_EQ(release::read_text(bundle_ / "Contents/Info.plist"), "version 0.2.0\n");
+    EXPECT_EQ(release::read_text(bundle_ / "Contents/MacOS/halverd"),
+              "#!/bin/sh\necho \"new version\"\n");
+    EXPECT_FALSE(fs::exists(bundle_ / "Contents/old-only.txt"));
+    EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
+    EXPECT_TRUE(names_in(tmp_).empty());
+  }
+
+  static release::ScratchDir* fixtures_;
+  release::ScratchDir scratch_;
+  FakeMainThread main_;
+  fs::path apps_, tmp_, bundle_;
+  InstallContext context_;
+  std::atomic<int> admin_calls_ = 0;
+  std::thread::id admin_thread_;
+};
+release::ScratchDir* InstallTest::fixtures_ = nullptr;
+
+TEST_F(InstallTest, ReplacesBundleInWritableFolder) {
+  testing::LogCapture logs;
+  const auto before = fs::file_time_type::clock::now();
+  auto result = install("good.tar.gz");
+  ASSERT_TRUE(result) << result.error().message();
+  expect_new_bundle();
+  EXPECT_EQ(admin_calls_, 0);
+  EXPECT_TRUE(logs.messages(log::target::kUpdater).empty());
+
+  struct stat st;
+  const auto mode_of = [&](std::string_view path) {
+    EXPECT_EQ(::lstat((bundle_ / path).c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of("Contents/MacOS/halverd"), 0755u);  // the setuid bit is dropped
+  EXPECT_EQ(mode_of("Contents/Resources/read-only.txt"), 0444u);
+  EXPECT_EQ(mode_of("Contents/Resources/locked"), 0555u);
+  EXPECT_EQ(mode_of(""), 0755u);
+  EXPECT_EQ(mode_of("Contents/Info.plist"), 0644u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 981173106);  // 2001-02-03T04:05:06Z, as recorded
+  const auto info_inode = st.st_ino;
+  mode_of("Contents/Resources/Info-copy.plist");
+  EXPECT_EQ(st.st_ino, info_inode);
+  EXPECT_EQ(fs::read_symlink(bundle_ / "Contents/current"), "MacOS/halverd");
+  EXPECT_GE(fs::last_write_time(bundle_), before);
+}
+
+TEST_F(InstallTest, TwoStepMoveWhereTheSwapIsUnavailable) {
+  context_.atomic_exchange = false;
+  const auto before = fs::file_time_type::clock::now();
+  auto result = install("good.tar.gz");
+  ASSERT_TRUE(result) << result.error().message();
+  expect_new_bundle();
+  EXPECT_GE(fs::last_write_time(bundle_), before);
+}
+
+TEST_F(InstallTest, UsesOnlyTheLocationOfTheInstalledBundle) {
+  ASSERT_TRUE(install("renamed.tar.gz"));
+  expect_new_bundle();
+}
+
+TEST_F(InstallTest, LaterEntryOverwritesEarlierFile) {
+  ASSERT_TRUE(install("overwrite.tar.gz"));
+  EXPECT_EQ(release::read_text(bundle_ / "Contents/Info.plist"), "second\n");
+}
+
+TEST_F(InstallTest, RefusesArchivesThatWriteOutsideOrAreBroken) {
+  const auto good = archive("good.tar.gz");
+  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string message_part;
+  };
+  const std::vector<Case> cases = {
+      {"evil-absolute.tar.gz", archive("evil-absolute.tar.gz"), "leads outside the bundle"},
+      {"evil-dotdot.tar.gz", archive("evil-dotdot.tar.gz"), "leads outside the bundle"},
+      {"evil-symlink.tar.gz", archive("evil-symlink.tar.gz"), "link leads outside"},
+      {"evil-symlink-absolute.tar.gz", archive("evil-symlink-absolute.tar.gz"),
+       "link leads outside"},
+      {"evil-through-symlink.tar.gz", archive("evil-through-symlink.tar.gz"),
+       "refusing to extract through `esc`"},
+      {"evil-late-symlink.tar.gz", archive("evil-late-symlink.tar.gz"), "link leads outside"},
+      {"evil-hardlink.tar.gz", archive("evil-hardlink.tar.gz"), "link leads outside"},
+      {"evil-hardlink-absolute.tar.gz", archive("evil-hardlink-absolute.tar.gz"),
+       "link leads outside"},
+      {"fifo.tar.gz", archive("fifo.tar.gz"), "only directories, files and links"},
+      {"plain.tar", archive("plain.tar"), "not gzip-compressed"},
+      {"truncated", truncated, ""},
+      {"not an archive", {'h', 'e', 'l', 'l', 'o'}, ""},
+      {"empty", {}, ""},
+  };
+  const auto outside_before = snapshot(fixtures_->path() / "outside");
+  const auto bundle_before = snapshot(bundle_);
+  for (const auto& c : cases) {
+    auto result = install_bundle(bundle_, c.bytes, context_);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem) << c.name;
+    EXPECT_NE(result.error().message().find(c.message_part), std::string::npos)
+        << c.name << ": " << result.error().message();
+    EXPECT_EQ(snapshot(bundle_), bundle_before) << c.name;
+    EXPECT_EQ(snapshot(fixtures_->path() / "outside"), outside_before) << c.name;
+    EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"}) << c.name;
+    EXPECT_TRUE(names_in(tmp_).empty()) << c.name;  // escape.txt would land here
+  }
+  EXPECT_EQ(admin_calls_, 0);
+}
+
+TEST_F(InstallTest, AdministratorStepRunsOnTheMainThread) {
+  testing::LogCapture logs;
+  {
+    NoWriteAccess locked(apps_);
+    auto result = install("good.tar.gz");
+    ASSERT_TRUE(result) << result.error().message();
+  }
+  expect_new_bundle();
+  EXPECT_EQ(admin_calls_, 1);
+  EXPECT_EQ(admin_thread_, main_.id());
+  EXPECT_EQ(logs.records(log::target::kUpdater),
+            (std::vector<testing::CapturedRecord>{
+                {log::Level::Debug, "cairn_updater", "app installation needs admin privileges"}}));
+}
+
+TEST_F(InstallTest, AdministratorStepFailuresLeaveTheBundle) {
+  const auto bundle_before = snapshot(bundle_);
+  const auto check = [&](const char* name) {
+    SCOPED_TRACE(name);
+    std::optional<Result<void, UpdateError>> result;
+    {
+      NoWriteAccess locked(apps_);
+      result = install("good.tar.gz");
+    }
+    expect_admin_failure(*result);
+    EXPECT_EQ(snapshot(bundle_), bundle_before);
+    EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
+    EXPECT_TRUE(names_in(tmp_).empty());
+  };
+
+  context_.run_as_admin = [](const std::vector<std::string>&) { return false; };  // cancelled
+  check("cancelled");
+  context_.run_as_admin = [](const std::vector<std::string>&) -> bool {
+    throw std::runtime_error("cannot start");
+  };
+  check("runner throws");
+  context_.post_to_main = [](std::function<void()>) { return true; };  // dropped unrun
+  check("task dropped");
+  main_.close();
+  context_.post_to_main = main_.poster();
+  check("main loop ended");
+  context_.post_to_main = nullptr;
+  check("no main thread");
+}
+
+TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
+  // The stand-ins stop the shell-visible damage these names could do if they were parsed.
+  const std::string hostile = R"(it's "q" $(touch pwned) `touch pwned` \ ; & | *)";
+  fs::remove_all(scratch_ / "apps");
+  make_layout(hostile + " apps", hostile + " tmp");
+  bundle_ = apps_ / "Hal'verd \"App\".app";
+  fs::rename(apps_ / "Halverd.app", bundle_);
+  const auto expect_replaced = [&] {
+    EXPECT_EQ(release::read_text(bundle_ / "Contents/Info.plist"), "version 0.2.0\n");
+    EXPECT_EQ(names_in(apps_), std::vector<std::string>{bundle_.filename()});
+    EXPECT_TRUE(names_in(tmp_).empty());
+    EXPECT_FALSE(fs::exists(scratch_ / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+  };
+  {
+    NoWriteAccess locked(apps_);
+    auto result = install("good.tar.gz");
+    ASSERT_TRUE(result) << result.error().message();
+  }
+  expect_replaced();
+
+  // macOS: osascript runs `do shell script "<command>"`; unescape the AppleScript string and run
+  // the command as it would.
+  release::write_text(bundle_ / "Contents/Info.plist", "version 0.1.1\n");
+  context_.profile = ProfileKind::MacOS;
+  context_.run_as_admin = [&](const std::vector<std::string>& argv) {
+    EXPECT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv.at(0), "/usr/bin/osascript");
+    EXPECT_EQ(argv.at(1), "-e");
+    const std::string& statement = argv.at(2);
+    const std::string head = "do shell script \"", tail = "\" with administrator privileges";
+    EXPECT_TRUE(statement.starts_with(head) && statement.ends_with(tail)) << statement;
+    std::string command;
+    for (std::size_t i = head.size(); i < statement.size() - tail.size(); ++i) {
+      if (statement[i] == '"') ADD_FAILURE() << "unescaped quote in " << statement;
+      if (statement[i] == '\\') ++i;
+      command += statement[i];
+    }
+    ::chmod(apps_.c_str(), 0755);
+    const bool ok = run_and_wait({"/bin/sh", "-c", command});
+    ::chmod(apps_.c_str(), 0555);
+    return ok;
+  };
+  {
+    NoWriteAccess locked(apps_);
+    auto result = install("good.tar.gz");
+    ASSERT_TRUE(result) << result.error().message();
+  }
+  expect_replaced();
+}
+
+TEST_F(InstallTest, AdministratorCommandPutsTheOldBundleBackWhenTheMoveFails) {
+  const auto bundle_before = snapshot(bundle_);
+  const fs::path backup = apps_ / ".Halverd.app.old";
+  auto argv = admin_command(ProfileKind::Linux, bundle_, scratch_ / "missing staging", backup);
+  EXPECT_FALSE(run_and_wait({argv.begin() + 1, argv.end()}));
+  EXPECT_EQ(snapshot(bundle_), bundle_before);
+  EXPECT_FALSE(fs::exists(backup));
+
+  // An existing backup name is never moved into.
+  fs::create_directory(backup);
+  fs::create_directory(scratch_ / "staging");
+  argv = admin_command(ProfileKind::Linux, bundle_, scratch_ / "staging", backup);
+  EXPECT_FALSE(run_and_wait({argv.begin() + 1, argv.end()}));
+  EXPECT_EQ(snapshot(bundle_), bundle_before);
+  EXPECT_TRUE(fs::is_empty(backup));
+}
+
+TEST_F(InstallTest, MissingBundleOrOtherFileSystemFailsWithoutChanges) {
+  // Another file system for the temporary directories: no rename crosses it.
+  struct stat here, shm;
+  if (::stat("/dev/shm", &shm) == 0 && ::stat(apps_.c_str(), &here) == 0 &&
+      here.st_dev != shm.st_dev) {
+    release::ScratchDir unused;  // keeps names apart from other runs
+    std::string pattern = "/dev/shm/halverd-install-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    context_.temp_dir = pattern;
+    const auto bundle_before = snapshot(bundle_);
+    auto result = install("good.tar.gz");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
+    EXPECT_EQ(result.error().message(), std::strerror(EXDEV));
+    EXPECT_FALSE(result.error().permission_denied());
+    EXPECT_EQ(snapshot(bundle_), bundle_before);
+    EXPECT_TRUE(names_in(pattern).empty());
+    fs::remove_all(pattern);
+    context_.temp_dir = tmp_;
+  }
+
+  bundle_ = apps_ / "Missing.app";
+  auto result = install("good.tar.gz");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), std::strerror(ENOENT));
+  EXPECT_FALSE(fs::exists(bundle_));
+  EXPECT_TRUE(names_in(tmp_).empty());
+
+  context_.temp_dir = scratch_ / "no such directory";
+  result = install("good.tar.gz");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
+}
+
+TEST_F(InstallTest, InstallationsDoNotOverlap) {
+  // The first installation waits in its administrator step while the second one starts.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_waiting = false, release_first = false;
+  context_.run_as_admin = [&](const std::vector<std::string>& argv) {
+    std::unique_lock lock(mutex);
+    first_waiting = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release_first; });
+    return stand_in_for_pkexec(argv);
+  };
+  std::optional<Result<void, UpdateError>> first, second;
+  std::thread a([&] {
+    NoWriteAccess locked(apps_);
+    first = install("good.tar.gz");
+  });
+  {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return first_waiting; })) {
+      a.join();
+      FAIL() << "the first installation never reached its administrator step";
+    }
+  }
+  std::atomic<bool> second_started = false;
+  std::thread b([&] {
+    second_started = true;
+    second = install_bundle(bundle_, archive("overwrite.tar.gz"), context_);
+  });
+  while (!second_started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Only the first installation's two directories exist.
+  EXPECT_EQ(names_in(tmp_).size(), 2u);
+  {
+    std::lock_guard lock(mutex);
+    release_first = true;
+  }
+  changed.notify_all();
+  a.join();
+  b.join();
+  ASSERT_TRUE(*first);
+  ASSERT_TRUE(*second);
+  EXPECT_EQ(release::read_text(bundle_ / "Contents/Info.plist"), "second\n");
+}
+
+// Exiting is once per process, so these run in a child process of their own.
+class InstallExitTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+
+  // An exit that begins while the administrator step swaps the bundles waits for it.
+  bool exit_waits_for_the_swap() {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool in_admin = false, release_admin = false;
+    context_.run_as_admin = [&](const std::vector<std::string>& argv) {
+      std::unique_lock lock(mutex);
+      in_admin = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release_admin; });
+      return stand_in_for_pkexec(argv);
+    };
+    std::optional<Result<void, UpdateError>> result;
+    std::thread installer([&] {
+      NoWriteAccess locked(apps_);
+      result = install("good.tar.gz");
+    });
+    {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return in_admin; })) {
+        installer.join();
+        return false;
+      }
+    }
+    std::atomic<bool> exited = false;
+    std::thread exiting([&] {
+      shell::ExitGuard::begin_exit_and_wait();
+      exited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool waited = !exited;
+    {
+      std::lock_guard lock(mutex);
+      release_admin = true;
+    }
+    changed.notify_all();
+    installer.join();
+    exiting.join();
+    return waited && *result &&
+           release::read_text(bundle_ / "Contents/Info.plist") == "version 0.2.0\n";
+  }
+
+  bool refused_once_exiting() {
+    shell::ExitGuard::begin_exit_and_wait();
+    const auto before = snapshot(bundle_);
+    auto result = install("good.tar.gz");
+    return !result && result.error().kind() == UpdateErrorKind::FileSystem &&
+           snapshot(bundle_) == before && names_in(tmp_).empty();
+  }
+};
+
+TEST_F(InstallExitTest, ExitWaitsForTheSwap) {
+  EXPECT_EXIT(std::_Exit(exit_waits_for_the_swap() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InstallExitTest, NothingIsTouchedOnceTheProcessIsExiting) {
+  EXPECT_EXIT(std::_Exit(refused_once_exiting() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace halverd::update
