@@ -49,7 +49,9 @@ class Fd {
   int fd_;
 };
 
-UpdateError fs_error(std::string message) { return UpdateError::file_system(std::move(message)); }
+UpdateError fs_error(std::string message) {
+  return UpdateError::file_system(std::move(message));
+}
 
 std::string archive_message(struct archive* a, std::string_view fallback) {
   const char* text = archive_error_string(a);
@@ -99,8 +101,8 @@ Result<Fd, UpdateError> open_directory(int root, const Components& components, b
     if (!next) {
       const int error = errno;
       if (error == ELOOP || error == ENOTDIR) {
-        return Unexpected{fs_error(
-            fmt::format("refusing to extract through `{}`: it is not a directory", c))};
+        return Unexpected{
+            fs_error(fmt::format("refusing to extract through `{}`: it is not a directory", c))};
       }
       return Unexpected{fs_error(fmt::format("{}: {}", c, std::strerror(error)))};
     }
@@ -167,10 +169,10 @@ class Extractor {
     archive_read_support_format_tar(reader.get());
     // The checks below and our own directory creation come first; libarchive's own refusal to
     // write through links stays on as a second line.
-    archive_write_disk_set_options(writer.get(),
-                                   ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                       ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_AUTODIR);
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                     ARCHIVE_EXTRACT_NO_AUTODIR);
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
       return Unexpected{fs_error(archive_message(reader.get(), "cannot read the archive"))};
     }
@@ -287,7 +289,8 @@ class Extractor {
   // A hard link may only repeat a regular file already unpacked inside the tree.
   Result<std::string, std::string> check_hard_link(std::string_view link) {
     auto relative = bundle_relative(link);
-    if (!relative || relative->empty()) return Unexpected{std::string("its link leads outside the bundle")};
+    if (!relative || relative->empty())
+      return Unexpected{std::string("its link leads outside the bundle")};
     Components parent = *relative;
     parent.pop_back();
     auto directory = open_directory(root_fd_.get(), parent, /*create=*/false);

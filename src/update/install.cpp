@@ -39,7 +39,9 @@ constexpr std::string_view kAdminScript =
     R"(if mv -f -- "$2" "$1"; then rm -rf -- "$3"; else rm -rf -- "$1"; mv -f -- "$3" "$1"; )"
     R"(exit 1; fi)";
 
-UpdateError os_error(int error) { return UpdateError::file_system(std::strerror(error)); }
+UpdateError os_error(int error) {
+  return UpdateError::file_system(std::strerror(error));
+}
 
 fs::path temp_root(const InstallContext& context) {
   if (!context.temp_dir.empty()) return context.temp_dir;
@@ -88,7 +90,9 @@ std::mutex& install_mutex() {
   return mutex;
 }
 
-bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
+bool is_permission_error(int error) {
+  return error == EACCES || error == EPERM;
+}
 
 // Swaps the two paths in one step, so that the bundle location is never missing. Not every file
 // system can (and macOS has its own call); the caller then moves in two steps.
@@ -125,8 +129,9 @@ std::string applescript_string(std::string_view text) {
 }
 
 fs::path sibling_backup(const fs::path& bundle) {
-  return bundle.parent_path() / fmt::format(".{}.cairn-old-{:08x}{:08x}", bundle.filename().string(),
-                                            support::random_u32(), support::random_u32());
+  return bundle.parent_path() / fmt::format(".{}.cairn-old-{:08x}{:08x}",
+                                            bundle.filename().string(), support::random_u32(),
+                                            support::random_u32());
 }
 
 Result<void, UpdateError> install_as_admin(const fs::path& bundle, const fs::path& staging,
@@ -141,8 +146,8 @@ Result<void, UpdateError> install_as_admin(const fs::path& bundle, const fs::pat
   auto reply = std::make_shared<std::promise<bool>>();
   auto outcome = reply->get_future();
   // A task dropped unrun destroys its promise, which ends the wait below as a failure.
-  const bool queued = context.post_to_main(
-      [reply, argv = std::move(argv), run = context.run_as_admin]() mutable {
+  const bool queued =
+      context.post_to_main([reply, argv = std::move(argv), run = context.run_as_admin]() mutable {
         bool ok = false;
         try {
           ok = run(argv);
@@ -211,16 +216,15 @@ std::vector<std::string> admin_command(ProfileKind profile, const fs::path& bund
                                        const fs::path& staging, const fs::path& backup) {
   if (profile == ProfileKind::Linux) {
     // Positional parameters: the paths never pass through the shell's parser.
-    return {"pkexec",        "/bin/sh",        "-c", std::string(kAdminScript), "sh",
+    return {"pkexec",        "/bin/sh",        "-c",           std::string(kAdminScript), "sh",
             bundle.string(), staging.string(), backup.string()};
   }
-  const std::string command =
-      fmt::format("/bin/sh -c {} sh {} {} {}", shell_quote(kAdminScript),
-                  shell_quote(bundle.string()), shell_quote(staging.string()),
-                  shell_quote(backup.string()));
-  return {"/usr/bin/osascript", "-e",
-          fmt::format("do shell script {} with administrator privileges",
-                      applescript_string(command))};
+  const std::string command = fmt::format(
+      "/bin/sh -c {} sh {} {} {}", shell_quote(kAdminScript), shell_quote(bundle.string()),
+      shell_quote(staging.string()), shell_quote(backup.string()));
+  return {
+      "/usr/bin/osascript", "-e",
+      fmt::format("do shell script {} with administrator privileges", applescript_string(command))};
 }
 
 Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
@@ -249,8 +253,8 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
   {
     auto guard = shell::ExitGuard::acquire();
     if (!guard) {
-      return Unexpected{UpdateError::file_system(
-          "the application is exiting; the update was not installed")};
+      return Unexpected{
+          UpdateError::file_system("the application is exiting; the update was not installed")};
     }
     if (auto placed = put_in_place(bundle, *staging, dirs, context); !placed) return placed;
   }
@@ -258,6 +262,12 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
   // 7. The bundle's modification time says when it was installed.
   run_and_wait({"touch", bundle.string()});
   return {};
+}
+
+Result<void, UpdateError> install(const AvailableUpdate& update,
+                                  std::span<const std::uint8_t> archive,
+                                  const InstallContext& context) {
+  return install_bundle(update.bundle_location, archive, context);
 }
 
 }  // namespace halverd::update

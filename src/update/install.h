@@ -13,6 +13,7 @@
 
 #include "platform/os/profile.h"
 #include "support/result.h"
+#include "update/available_update.h"
 #include "update/error.h"
 
 namespace halverd::update {
@@ -54,6 +55,11 @@ struct InstallContext {
 Result<void, UpdateError> install_bundle(const std::filesystem::path& bundle,
                                          std::span<const std::uint8_t> archive,
                                          const InstallContext& context);
+
+// Installs into the update's bundle location.
+Result<void, UpdateError> install(const AvailableUpdate& update,
+                                  std::span<const std::uint8_t> archive,
+                                  const InstallContext& context);
 
 // The administrator command that moves `bundle` aside to `backup` (a name in the same folder
 // that does not exist yet), moves `staging` into its place, removes the old bundle, and puts it

@@ -17,8 +17,7 @@ namespace halverd::update {
 // minisign public-key file. Errors: BadBase64, SignatureNotText or SignatureRejected with the
 // minisign message.
 Result<void, UpdateError> verify_signature(std::span<const std::uint8_t> data,
-                                           std::string_view signature,
-                                           std::string_view public_key);
+                                           std::string_view signature, std::string_view public_key);
 
 // Standard alphabet with canonical "=" padding and nothing else (no white space, no line
 // breaks). The error is the decoder's message.

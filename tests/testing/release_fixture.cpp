@@ -93,17 +93,18 @@ std::string base64(std::string_view bytes) {
 }
 
 fs::path test_secret_key() {
-  return fs::path(HALVERD_SOURCE_DIR) / "tests/fixtures/minisign/test.key";
+  return fs::path(HALVERD_TESTING_SOURCE_DIR) / "tests/fixtures/minisign/test.key";
 }
 
 std::string test_public_key() {
-  return base64(read_text(fs::path(HALVERD_SOURCE_DIR) / "tests/fixtures/minisign/test.pub"));
+  return base64(
+      read_text(fs::path(HALVERD_TESTING_SOURCE_DIR) / "tests/fixtures/minisign/test.pub"));
 }
 
 std::string sign(const fs::path& file, SignatureForm form, const fs::path& secret_key) {
   const fs::path signature = file.string() + ".minisig";
-  std::vector<std::string> argv = {"minisign", "-S", "-s", secret_key.string(), "-m",
-                                   file.string(), "-x", signature.string()};
+  std::vector<std::string> argv = {"minisign", "-S",          "-s", secret_key.string(),
+                                   "-m",       file.string(), "-x", signature.string()};
   if (form == SignatureForm::Legacy) argv.push_back("-l");
   std::string output;
   EXPECT_EQ(run(argv, &output), 0) << output;

@@ -122,12 +122,12 @@ class InstallTest : public ::testing::Test {
   static void SetUpTestSuite() {
     fixtures_ = new release::ScratchDir();
     std::string output;
-    ASSERT_EQ(release::run({"bash",
-                            std::string(HALVERD_SOURCE_DIR) +
-                                "/tests/fixtures/archives/make_archives.sh",
-                            fixtures_->path().string()},
-                           &output),
-              0)
+    ASSERT_EQ(
+        release::run(
+            {"bash", std::string(HALVERD_SOURCE_DIR) + "/tests/fixtures/archives/make_archives.sh",
+             fixtures_->path().string()},
+            &output),
+        0)
         << output;
     // Readable by the tests that run as nobody.
     ::chmod(fixtures_->path().c_str(), 0755);

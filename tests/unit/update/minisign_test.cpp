@@ -55,8 +55,8 @@ TEST_F(MinisignTest, AcceptsBothFormsWithEitherLineEnding) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].substr(0, 2), form == release::SignatureForm::Prehashed ? "RU" : "RW");
     for (std::string_view ending : {"\n", "\r\n"}) {
-      auto result =
-          verify_signature(data(), release::base64(join(lines, ending)), release::test_public_key());
+      auto result = verify_signature(data(), release::base64(join(lines, ending)),
+                                     release::test_public_key());
       EXPECT_TRUE(result) << result.error().message();
     }
     // The last line ending is optional.
@@ -159,8 +159,8 @@ TEST_F(MinisignTest, MalformedSignatureFiles) {
 
 TEST_F(MinisignTest, MalformedPublicKeys) {
   const auto signature = release::sign(dir_ / "archive");
-  const auto key_lines = lines_of(
-      release::read_text(std::filesystem::path(HALVERD_SOURCE_DIR) / "tests/fixtures/minisign/test.pub"));
+  const auto key_lines = lines_of(release::read_text(std::filesystem::path(HALVERD_SOURCE_DIR) /
+                                                     "tests/fixtures/minisign/test.pub"));
   ASSERT_EQ(key_lines.size(), 2u);
   struct Case {
     const char* name;

@@ -1,0 +1,99 @@
+#include "update/download.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <new>
+
+#include "update/http_client.h"
+#include "update/minisign.h"
+#include "update/request_options.h"
+
+namespace halverd::update {
+namespace {
+
+constexpr std::string_view kDefaultAccept = "application/octet-stream";
+// Reserving for a declared length saves copies, but a server may declare anything.
+constexpr std::uint64_t kMaxReserve = std::uint64_t{256} << 20;
+
+bool is_success(int status) {
+  return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  const bool visible = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return c == '\t' || (c >= 0x21 && c <= 0x7e); });
+  if (!visible) return std::nullopt;
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty() ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+  return number;
+}
+
+Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
+                                                const ChunkHandler& on_chunk,
+                                                const FinishedHandler& on_finished) {
+  // 1. Request headers.
+  HeaderList headers = update.request_options.headers;
+  if (!headers.contains("Accept")) headers.append("Accept", std::string(kDefaultAccept));
+
+  // 2. A client of its own.
+  auto client = HttpClient::create(http_client_options(update.request_options));
+  if (!client) return Unexpected{UpdateError::http_client(std::move(client.error().message))};
+
+  // 3-6. The response, its body chunk by chunk.
+  DownloadedPackage package;
+  std::optional<std::uint64_t> content_length;
+  HttpClient::Handlers handlers;
+  handlers.on_head = [&](const ResponseHead& head) {
+    if (!is_success(head.status)) return false;  // no body wanted
+    if (auto value = head.headers.get("Content-Length")) {
+      content_length = parse_content_length(*value);
+    }
+    if (content_length) {
+      try {
+        package.bytes.reserve(static_cast<std::size_t>(std::min(*content_length, kMaxReserve)));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    return true;
+  };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    if (on_chunk) on_chunk(chunk.size(), content_length);
+    package.bytes.insert(package.bytes.end(), chunk.begin(), chunk.end());
+    return true;
+  };
+  auto head = client->get(update.download_url.href(), headers, std::move(handlers));
+  if (!head) return Unexpected{UpdateError::http_client(std::move(head.error().message))};
+  if (!is_success(head->status)) {
+    return Unexpected{UpdateError::download_failed(
+        fmt::format("Download request failed with status: {}", head->status_text()))};
+  }
+
+  // 7. The body is complete.
+  if (on_finished) on_finished();
+
+  // 8. Only verified bytes leave here.
+  auto verified = verify_signature(package.bytes, update.signature, update.public_key);
+  if (!verified) return Unexpected{std::move(verified).error()};
+  return package;
+}
+
+Result<void, UpdateError> download_and_install(const AvailableUpdate& update,
+                                               const ChunkHandler& on_chunk,
+                                               const FinishedHandler& on_finished,
+                                               const InstallContext& context) {
+  auto package = download(update, on_chunk, on_finished);
+  if (!package) return Unexpected{std::move(package).error()};
+  return install(update, package->bytes, context);
+}
+
+}  // namespace halverd::update
