@@ -103,11 +103,15 @@ TEST(App, AVetoedCloseKeepsTheWindowButStillDeliversTheRequest) {
                                    rec.install());
   ASSERT_TRUE(h.app);
   h.app->set_close_request_hook([](App&, const Window& w) { return w.label() == "main"; });
-  h.toolkit->post([&] { h.app->window("main")->native()->request_close(); });
-  h.toolkit->post([&] {
-    EXPECT_TRUE(h.app->window("main"));
-    h.app->toolkit().exit(7);
-  });
+  rec.first->on_run_event = [&](App& app, const RunEvent& e) {
+    if (std::holds_alternative<run_event::Ready>(e)) app.window("main")->native()->request_close();
+    if (testing::describe(e) == "Window(main):CloseRequested") {
+      app.post([&] {
+        EXPECT_TRUE(app.window("main"));
+        app.toolkit().exit(7);
+      });
+    }
+  };
   EXPECT_EQ(h.app->run(), 7);
   EXPECT_EQ(rec.log->count("first:Window(main):CloseRequested"), 1u);
   EXPECT_EQ(rec.log->count("first:Window(main):Destroyed"), 0u);
@@ -118,11 +122,14 @@ TEST(App, AVetoedExitRequestKeepsTheLoopRunning) {
   auto h = testing::build_headless(testing::test_context({testing::window_settings("main")}),
                                    rec.install());
   ASSERT_TRUE(h.app);
-  rec.first->on_run_event = [&](App&, const RunEvent& e) {
-    if (auto* r = std::get_if<run_event::ExitRequested>(&e)) r->prevent_exit();
+  rec.first->on_run_event = [&](App& app, const RunEvent& e) {
+    if (std::holds_alternative<run_event::Ready>(e)) app.window("main")->native()->request_close();
+    if (auto* r = std::get_if<run_event::ExitRequested>(&e)) {
+      r->prevent_exit();
+      // Had the request not been vetoed, the loop would have ended before this task.
+      app.post([&] { app.toolkit().exit(3); });
+    }
   };
-  h.toolkit->post([&] { h.app->window("main")->native()->request_close(); });
-  h.toolkit->post([&] { h.toolkit->post([&] { h.app->toolkit().exit(3); }); });
   EXPECT_EQ(h.app->run(), 3);
   EXPECT_EQ(rec.log->count("first:ExitRequested"), 1u);
 }
@@ -211,13 +218,14 @@ TEST(App, NavigationNeedsAParsableUrlAndEveryPluginsConsent) {
   auto h = testing::build_headless(testing::test_context({testing::window_settings("main")}),
                                    [&](Builder& b) { b.plugin(std::make_unique<Refusing>(log)); });
   ASSERT_TRUE(h.app);
-  h.toolkit->post([&] {
+  // The first page loads in a later turn of the loop; navigate after it.
+  h.toolkit->post([&] { h.toolkit->post([&] {
     auto* webview = h.webview("main");
     EXPECT_FALSE(webview->navigate("http://[::1"));
     EXPECT_FALSE(webview->navigate("https://blocked.example/"));
     EXPECT_TRUE(webview->navigate("https://127.0.0.3:47443/login"));
     h.app->toolkit().exit(0);
-  });
+  }); });
   EXPECT_EQ(h.app->run(), 0);
   EXPECT_EQ(log->entries(), (std::vector<std::string>{
                                 "main:started:https://127.0.0.1:47443/",

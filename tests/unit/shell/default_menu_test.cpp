@@ -52,7 +52,7 @@ TEST(DefaultMenu, HasTheSubmenusAndItemsOfTheApplicationMenu) {
        "",
        {"Undo | CmdOrCtrl+Z", "Redo | CmdOrCtrl+Shift+Z", "---", "Cut | CmdOrCtrl+X",
         "Copy | CmdOrCtrl+C", "Paste | CmdOrCtrl+V", "Select All | CmdOrCtrl+A"}},
-      {"View", "", {"Toggle Full Screen | Ctrl+CmdOrCtrl+F"}},
+      {"View", "", {"Toggle Full Screen | CmdOrCtrl+Ctrl+F"}},
       {"Window",
        "__cairn_window_menu__",
        {"Minimize | CmdOrCtrl+M", "Zoom", "---", "Close Window | CmdOrCtrl+W"}},
