@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "services/log_plugin.h"
 #include "shell/exit_guard.h"
+#include "update/plugin.h"
 #include "shell/fatal.h"
 
 namespace halverd::lib {
@@ -22,6 +24,8 @@ void run_with(RunOptions options) {
                              builder.error().message));
   }
   // 2. to 4. The application's own plugins, in this order.
+  builder->plugin(std::make_unique<services::LogPlugin>());
+  builder->plugin(std::make_unique<update::UpdaterPlugin>());
   // 5. The setup hook.
   builder->setup(&setup_hook);
   builder->toolkit(options.make_toolkit);

@@ -4,14 +4,14 @@
 
 #include "log/install.h"
 #include "platform/os/profile.h"
-#include "shell/deployment.h"
+#include "shell/app.h"
 
 namespace halverd::services {
 
 Result<void> LogPlugin::initialize(shell::App& app, const Json& config) {
-  (void)app, (void)config;  // configured by constants alone
+  (void)config;  // configured by constants alone
   namespace os = platform::os;
-  const auto inputs = os::Inputs::current(std::string(shell::deployment().identifier));
+  const auto inputs = os::Inputs::current(app.config().identifier);
   auto directory = os::current_profile().base_directory(os::BaseDirectory::AppLog, inputs);
   if (!directory) return fail(std::move(directory.error().message));
   return log::install(*directory);

@@ -6,13 +6,12 @@
 #include <exception>
 
 #include "log/log.h"
+#include "shell/app_scheme.h"
 #include "shell/fatal.h"
 #include "support/url.h"
 
 namespace halverd::shell {
 namespace {
-
-constexpr std::string_view kAppOrigin = "cairn://localhost";
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -218,6 +217,10 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
   webview_attrs.on_page_load = [this, label](platform::PageLoad state, const std::string& url) {
     notify_page_load(label, state, url);
   };
+  if (context_.assets) {
+    webview_attrs.schemes.emplace_back(
+        std::string(kAppScheme), make_app_scheme_handler(context_.assets, webview_record->origin()));
+  }
   WebviewPreparation preparation{*this, webview_record, webview_attrs};
   for (auto& prepare : preparers_) prepare(preparation);
 

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <optional>
 
+#include "shell/assets.h"
+#include "shell/default_icon.h"
 #include "shell/deployment.h"
 #include "shell/fatal.h"
 
@@ -60,6 +62,8 @@ Result<AppContext> make_context() {
       .description = "Halverd native desktop shell — loads the hosted dashboard",
       .package_name = "halverd-desktop",
   };
+  context.assets = embedded_assets();
+  context.default_window_icon = default_window_icon();
   return context;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "shell/deployment.h"
 #include "support/semver.h"
 #include "support/url.h"
 
@@ -34,6 +35,12 @@ shell::AppContext test_context(std::vector<shell::WindowSettings> windows, Json 
   context.config.identifier = "com.brenmoor.halverd.test";
   context.config.windows = std::move(windows);
   context.config.plugins = std::move(plugins);
+  if (!context.config.plugins.contains("updater")) {
+    const auto& d = shell::deployment();
+    context.config.plugins["updater"] = {
+        {"endpoints", Json::array({std::string(d.update_endpoint)})},
+        {"pubkey", std::string(d.updater_pubkey)}};
+  }
   context.package.name = "Halverd";
   context.package.version = *support::Version::parse("0.1.1");
   context.package.authors = "Brenmoor";

@@ -19,7 +19,8 @@ namespace halverd::testing {
 shell::WindowSettings window_settings(std::string label,
                                       std::string url = "https://127.0.0.1:47443/");
 
-// A context like the compiled-in one, with the given windows and configuration plugin section.
+// A context like the compiled-in one, with the given windows and configuration plugin section
+// (the loopback updater section is added unless the section names the updater).
 shell::AppContext test_context(std::vector<shell::WindowSettings> windows = {},
                                Json plugins = Json::object());
 

@@ -46,6 +46,15 @@ std::unique_ptr<shell::Plugin> closer() {
   return plugin;
 }
 
+// Runs start-up with a private home, so that the log plugin writes there.
+[[noreturn]] void run_isolated(const RunOptions& run) {
+  char home[] = "/tmp/halverd-startup-XXXXXX";
+  if (!mkdtemp(home)) std::abort();
+  setenv("HOME", home, 1);
+  unsetenv("XDG_STATE_HOME");
+  run_with(run);
+}
+
 class StartupDeathTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -54,7 +63,7 @@ class StartupDeathTest : public ::testing::Test {
 TEST_F(StartupDeathTest, ClosingTheOnlyWindowEndsWithStatusZero) {
   auto run = options();
   run.customize = [](shell::Builder& b) { b.plugin(closer()); };
-  EXPECT_EXIT(run_with(run), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run_isolated(run), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StartupDeathTest, EntropySourceUnavailable) {
@@ -69,7 +78,7 @@ TEST_F(StartupDeathTest, EntropySourceUnavailable) {
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
   };
-  EXPECT_EXIT((deny_getrandom(), run_with(options())), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT((deny_getrandom(), run_isolated(options())), ::testing::ExitedWithCode(101),
               "^failed to read the operating system's entropy source: Function not implemented\n$");
 }
 
@@ -88,14 +97,14 @@ TEST_F(StartupDeathTest, ContextThreadCannotBeCreated) {
     rlimit limit{static_cast<rlim_t>(kib + 2048) * 1024, static_cast<rlim_t>(kib + 2048) * 1024};
     setrlimit(RLIMIT_AS, &limit);
   };
-  EXPECT_EXIT((limit_address_space(), run_with(options())), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT((limit_address_space(), run_isolated(options())), ::testing::ExitedWithCode(101),
               "^unable to create thread with 8MiB stack: Resource temporarily unavailable\n$");
 }
 
 TEST_F(StartupDeathTest, ContextCreationFails) {
   auto run = options();
   run.make_context = []() -> Result<shell::AppContext> { return fail("no dashboard URL"); };
-  EXPECT_EXIT(run_with(run), ::testing::ExitedWithCode(101), "panicked during creation\n$");
+  EXPECT_EXIT(run_isolated(run), ::testing::ExitedWithCode(101), "panicked during creation\n$");
 }
 
 TEST_F(StartupDeathTest, PluginInitialisationFails) {
@@ -105,7 +114,7 @@ TEST_F(StartupDeathTest, PluginInitialisationFails) {
     log->on_initialize = [](shell::App&) -> Result<void> { return fail("Not a directory (os error 20)"); };
     b.plugin(std::move(log));
   };
-  EXPECT_EXIT(run_with(run), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(run_isolated(run), ::testing::ExitedWithCode(101),
               "^error while running Halverd: PluginInitialization: failed to initialize plugin "
               "`log`: Not a directory \\(os error 20\\)\n$");
 }
@@ -115,12 +124,12 @@ TEST_F(StartupDeathTest, ToolkitCannotBeCreated) {
   run.make_toolkit = []() -> Result<std::unique_ptr<platform::Toolkit>> {
     return fail("cannot open display");
   };
-  EXPECT_EXIT(run_with(run), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(run_isolated(run), ::testing::ExitedWithCode(101),
               "^error while running Halverd: Runtime: cannot open display\n$");
 }
 
 TEST_F(StartupDeathTest, ConfiguredWindowCannotBeCreated) {
-  EXPECT_EXIT(run_with(options({testing::window_settings("bad label")})),
+  EXPECT_EXIT(run_isolated(options({testing::window_settings("bad label")})),
               ::testing::ExitedWithCode(101),
               "^Failed to setup app: Window labels must only include alphanumeric characters, "
               "`-`, `/`, `:` and `_`.\n$");
@@ -131,7 +140,7 @@ TEST_F(StartupDeathTest, SetupHookFails) {
   run.customize = [](shell::Builder& b) {
     b.setup([](shell::App&) -> Result<void> { return fail("boom"); });
   };
-  EXPECT_EXIT(run_with(run), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(run_isolated(run), ::testing::ExitedWithCode(101),
               "^Failed to setup app: error encountered during setup hook: boom\n$");
 }
 

@@ -52,13 +52,15 @@ TEST(Builder, InitialisesCorePluginsFirstThenTheRegistryInOrderWithTheirConfigur
         b.channel_plugin(recording("__CAIRN_CHANNEL__", log));
       });
   ASSERT_TRUE(app.app);
+  const std::string updater = app.app->config().plugin_config("updater").dump();
+  ASSERT_NE(updater, "null");
   EXPECT_EQ(log->entries(), (std::vector<std::string>{
                                 "init:path:null",
                                 "init:event:null",
                                 "init:__CAIRN_CHANNEL__:null",
                                 "init:log:null",
                                 "init:shell:{\"open\":true}",
-                                "init:updater:null",
+                                "init:updater:" + updater,
                             }));
   std::vector<std::string> order;
   for (auto* p : app.app->plugins()) order.emplace_back(p->name());
