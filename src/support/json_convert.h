@@ -25,8 +25,11 @@ namespace halverd::support::json {
 // `sequence`, `map`, `floating point `1.5``.
 std::string unexpected(const Json& value);
 
+inline std::string invalid_type_message(const Json& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
+}
 inline Unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
-  return fail(fmt::format("invalid type: {}, expected {}", unexpected(value), expected));
+  return fail(invalid_type_message(value, expected));
 }
 inline Unexpected<Error> invalid_value(const Json& value, std::string_view expected) {
   return fail(fmt::format("invalid value: {}, expected {}", unexpected(value), expected));

@@ -2,19 +2,19 @@
 
 #include <fmt/format.h>
 
-#include "update/json_read.h"
+#include "support/json_convert.h"
 
 namespace halverd::update {
 
 Result<UpdaterConfig> read_updater_config(const Json& section) {
   if (!section.is_object())
-    return fail(json_read::invalid_type(section, "the updater configuration object"));
+    return fail(support::json::invalid_type_message(section, "the updater configuration object"));
   UpdaterConfig config;
   if (auto endpoints = section.find("endpoints"); endpoints != section.end()) {
     if (!endpoints->is_array())
-      return fail(json_read::invalid_type(*endpoints, "a list of endpoint URLs"));
+      return fail(support::json::invalid_type_message(*endpoints, "a list of endpoint URLs"));
     for (const auto& entry : *endpoints) {
-      if (!entry.is_string()) return fail(json_read::invalid_type(entry, "an endpoint URL"));
+      if (!entry.is_string()) return fail(support::json::invalid_type_message(entry, "an endpoint URL"));
       const auto& text = entry.get_ref<const std::string&>();
       auto url = support::Url::parse(text);
       if (!url) return fail(fmt::format("invalid endpoint URL {}", entry.dump()));
@@ -23,7 +23,7 @@ Result<UpdaterConfig> read_updater_config(const Json& section) {
   }
   auto pubkey = section.find("pubkey");
   if (pubkey == section.end()) return fail("missing field `pubkey`");
-  if (!pubkey->is_string()) return fail(json_read::invalid_type(*pubkey, "a string"));
+  if (!pubkey->is_string()) return fail(support::json::invalid_type_message(*pubkey, "a string"));
   config.pubkey = pubkey->get<std::string>();
   return config;
 }

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "update/json_read.h"
+#include "support/json_convert.h"
 
 namespace halverd::update {
 namespace {
 
-using json_read::invalid_type;
+using support::json::invalid_type_message;
 
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -21,12 +21,12 @@ const Json* optional_member(const Json& object, std::string_view key) {
 }
 
 Result<std::string> string_member(const Json& value, std::string_view key) {
-  if (!value.is_string()) return fail(invalid_type(value, fmt::format("a string for `{}`", key)));
+  if (!value.is_string()) return fail(invalid_type_message(value, fmt::format("a string for `{}`", key)));
   return value.get<std::string>();
 }
 
 Result<support::Url> url_member(const Json& value) {
-  if (!value.is_string()) return fail(invalid_type(value, "a URL string for `url`"));
+  if (!value.is_string()) return fail(invalid_type_message(value, "a URL string for `url`"));
   auto url = support::Url::parse(value.get_ref<const std::string&>());
   if (!url)
     return fail(fmt::format("invalid value for `url`: {} is not an absolute URL", value.dump()));
@@ -35,7 +35,7 @@ Result<support::Url> url_member(const Json& value) {
 
 Result<PlatformAsset> read_asset(const Json& value, std::string_view key) {
   if (!value.is_object())
-    return fail(invalid_type(value, fmt::format("an asset object for platform `{}`", key)));
+    return fail(invalid_type_message(value, fmt::format("an asset object for platform `{}`", key)));
   auto url = value.find("url");
   if (url == value.end()) return fail(fmt::format("missing field `url` for platform `{}`", key));
   auto signature = value.find("signature");
@@ -51,7 +51,7 @@ Result<PlatformAsset> read_asset(const Json& value, std::string_view key) {
 }  // namespace
 
 Result<ReleaseManifest> read_release_manifest(const Json& document) {
-  if (!document.is_object()) return fail(invalid_type(document, "a release manifest object"));
+  if (!document.is_object()) return fail(invalid_type_message(document, "a release manifest object"));
 
   // "name" is an alias of "version"; giving both is one field given twice.
   auto version_it = document.find("version");
@@ -60,7 +60,7 @@ Result<ReleaseManifest> read_release_manifest(const Json& document) {
     return fail("duplicate field `version`");
   if (version_it == document.end()) version_it = name_it;
   if (version_it == document.end()) return fail("missing field `version`");
-  if (!version_it->is_string()) return fail(invalid_type(*version_it, "a semantic version string"));
+  if (!version_it->is_string()) return fail(invalid_type_message(*version_it, "a semantic version string"));
   std::string_view version_text = version_it->get_ref<const std::string&>();
   while (version_text.starts_with('v')) version_text.remove_prefix(1);
   auto version = support::Version::parse(version_text);
@@ -76,7 +76,7 @@ Result<ReleaseManifest> read_release_manifest(const Json& document) {
   std::optional<support::DateTime> pub_date;
   if (const Json* value = optional_member(document, "pub_date")) {
     if (!value->is_string())
-      return fail(invalid_type(*value, "an RFC 3339 date-time for `pub_date`"));
+      return fail(invalid_type_message(*value, "an RFC 3339 date-time for `pub_date`"));
     auto parsed = support::parse_rfc3339(value->get_ref<const std::string&>());
     if (!parsed)
       return fail(fmt::format("invalid value for `pub_date`: {}", parsed.error().message));
@@ -86,7 +86,7 @@ Result<ReleaseManifest> read_release_manifest(const Json& document) {
   ReleaseManifest manifest{std::move(*version), std::move(notes), pub_date, {}};
   if (const Json* platforms = optional_member(document, "platforms")) {
     if (!platforms->is_object())
-      return fail(invalid_type(*platforms, "a map of platform keys to assets for `platforms`"));
+      return fail(invalid_type_message(*platforms, "a map of platform keys to assets for `platforms`"));
     ReleaseManifest::Platforms assets;
     for (const auto& [key, value] : platforms->items()) {
       auto asset = read_asset(value, key);

@@ -284,7 +284,7 @@ TEST_F(CheckerTest, EndpointLoopRemembersAndEndsAsSpecified) {
        {{Level::Debug, "checking for updates {0}"},
         {Level::Debug, "update response: []"},
         {Level::Error,
-         "failed to deserialize update response: invalid type: an array, expected a release "
+         "failed to deserialize update response: invalid type: sequence, expected a release "
          "manifest object"},
         {Level::Debug, "checking for updates {1}"},
         {Level::Debug, "update response: *"},

@@ -89,12 +89,12 @@ TEST(ReleaseManifest, ReadsBothShapesAndRejectsBadDocuments) {
       {R"({"version":"0.2.0","platforms":{"k":{"signature":"K"}}})",
        std::string("missing field `url` for platform `k`")},
       {R"({"version":"0.2.0","platforms":[]})",
-       std::string("invalid type: an array, expected a map of platform keys to assets for "
+       std::string("invalid type: sequence, expected a map of platform keys to assets for "
                    "`platforms`")},
       {R"({"version":"0.2.0","notes":["a"],"url":"https://u.example/a","signature":"S"})",
-       std::string("invalid type: an array, expected a string for `notes`")},
+       std::string("invalid type: sequence, expected a string for `notes`")},
       // Valid JSON that is no manifest at all.
-      {"[]", std::string("invalid type: an array, expected a release manifest object")},
+      {"[]", std::string("invalid type: sequence, expected a release manifest object")},
       {"\"0.2.0\"",
        std::string("invalid type: string \"0.2.0\", expected a release manifest object")},
   };
