@@ -4,15 +4,19 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "lib/update_routine.h"
 #include "services/log_plugin.h"
 #include "shell/exit_guard.h"
 #include "update/plugin.h"
 #include "shell/fatal.h"
+#include "shell/runtime.h"
 
 namespace halverd::lib {
 
 Result<void> setup_hook(shell::App& app) {
-  (void)app;
+  // Detached: the window never waits for the update, and nothing waits for it at exit (the
+  // installation holds the exit itself while it swaps the bundle).
+  shell::runtime::spawn([&app] { install_update_if_any(app); });
   return {};
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <spawn.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,34 @@ ScratchDir::~ScratchDir() {
   }
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
+}
+
+NoWriteAccess::NoWriteAccess(fs::path dir) : dir_(std::move(dir)) {
+  ::chmod(dir_.c_str(), 0555);
+  if (::geteuid() == 0) {
+    ::setfsuid(65534);
+    as_nobody_ = true;
+  }
+  if (::mkdir((dir_ / "probe").c_str(), 0700) == 0 || errno != EACCES) {
+    ADD_FAILURE() << "the folder is still writable";
+  }
+}
+
+NoWriteAccess::~NoWriteAccess() {
+  if (as_nobody_) ::setfsuid(0);
+  ::chmod(dir_.c_str(), 0755);
+}
+
+void make_fixture_archives(const fs::path& directory) {
+  std::string output;
+  EXPECT_EQ(
+      run({"bash",
+           std::string(HALVERD_TESTING_SOURCE_DIR) + "/tests/fixtures/archives/make_archives.sh",
+           directory.string()},
+          &output),
+      0)
+      << output;
+  ::chmod(directory.c_str(), 0755);
 }
 
 int run(const std::vector<std::string>& argv, std::string* output) {

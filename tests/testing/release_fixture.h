@@ -25,6 +25,26 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Takes away the calling thread's right to write into `dir` for the scope. As root, whom
+// permission bits do not stop, the thread's file-system user becomes nobody meanwhile: the
+// thread's paths must be reachable by nobody, and child processes started from the thread get
+// root's rights back when they exec, as an elevated helper would.
+class NoWriteAccess {
+ public:
+  explicit NoWriteAccess(std::filesystem::path dir);
+  ~NoWriteAccess();
+  NoWriteAccess(const NoWriteAccess&) = delete;
+  NoWriteAccess& operator=(const NoWriteAccess&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+  bool as_nobody_ = false;
+};
+
+// Builds the archives of tests/fixtures/archives/make_archives.sh into `directory`, readable by
+// nobody.
+void make_fixture_archives(const std::filesystem::path& directory);
+
 // Runs a program (looked up in PATH, no shell) with standard input from /dev/null and waits.
 // Returns the exit status, or -1 when it could not be started or was killed.
 int run(const std::vector<std::string>& argv, std::string* output = nullptr);

@@ -265,11 +265,7 @@ TEST_F(DownloadTest, TransportFailuresAreHttpClientErrors) {
 
 TEST_F(DownloadTest, DownloadAndInstallReplacesTheBundle) {
   release::ScratchDir fixtures;
-  ASSERT_EQ(
-      release::run({"bash",
-                    std::string(HALVERD_SOURCE_DIR) + "/tests/fixtures/archives/make_archives.sh",
-                    fixtures.path().string()}),
-      0);
+  release::make_fixture_archives(fixtures.path());
   const auto archive = release::read_bytes(fixtures / "good.tar.gz");
   auto update = serve(std::string(archive.begin(), archive.end()));
   fs::create_directories(update.bundle_location / "Contents");

@@ -1,7 +1,6 @@
 #include "update/install.h"
 
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,31 +70,6 @@ class FakeMainThread {
   std::thread thread_;
 };
 
-// Takes away the calling thread's right to write into `dir`. As root, whom permission bits do
-// not stop, the thread's file-system user becomes nobody for the scope; child processes started
-// meanwhile get their full rights back when they exec, as an elevated helper would.
-class NoWriteAccess {
- public:
-  explicit NoWriteAccess(fs::path dir) : dir_(std::move(dir)) {
-    ::chmod(dir_.c_str(), 0555);
-    if (::geteuid() == 0) {
-      ::setfsuid(65534);
-      as_nobody_ = true;
-    }
-    if (::mkdir((dir_ / "probe").c_str(), 0700) == 0 || errno != EACCES) {
-      ADD_FAILURE() << "the folder is still writable";
-    }
-  }
-  ~NoWriteAccess() {
-    if (as_nobody_) ::setfsuid(0);
-    ::chmod(dir_.c_str(), 0755);
-  }
-
- private:
-  fs::path dir_;
-  bool as_nobody_ = false;
-};
-
 // A readable description of a tree: path -> kind, permission bits and content or link target.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> tree;
@@ -121,16 +95,7 @@ class InstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     fixtures_ = new release::ScratchDir();
-    std::string output;
-    ASSERT_EQ(
-        release::run(
-            {"bash", std::string(HALVERD_SOURCE_DIR) + "/tests/fixtures/archives/make_archives.sh",
-             fixtures_->path().string()},
-            &output),
-        0)
-        << output;
-    // Readable by the tests that run as nobody.
-    ::chmod(fixtures_->path().c_str(), 0755);
+    release::make_fixture_archives(fixtures_->path());
   }
   static void TearDownTestSuite() { delete fixtures_; }
 
@@ -293,7 +258,7 @@ TEST_F(InstallTest, RefusesArchivesThatWriteOutsideOrAreBroken) {
 TEST_F(InstallTest, AdministratorStepRunsOnTheMainThread) {
   testing::LogCapture logs;
   {
-    NoWriteAccess locked(apps_);
+    release::NoWriteAccess locked(apps_);
     auto result = install("good.tar.gz");
     ASSERT_TRUE(result) << result.error().message();
   }
@@ -311,7 +276,7 @@ TEST_F(InstallTest, AdministratorStepFailuresLeaveTheBundle) {
     SCOPED_TRACE(name);
     std::optional<Result<void, UpdateError>> result;
     {
-      NoWriteAccess locked(apps_);
+      release::NoWriteAccess locked(apps_);
       result = install("good.tar.gz");
     }
     expect_admin_failure(*result);
@@ -350,7 +315,7 @@ TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
     EXPECT_FALSE(fs::exists("pwned"));
   };
   {
-    NoWriteAccess locked(apps_);
+    release::NoWriteAccess locked(apps_);
     auto result = install("good.tar.gz");
     ASSERT_TRUE(result) << result.error().message();
   }
@@ -379,7 +344,7 @@ TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
     return ok;
   };
   {
-    NoWriteAccess locked(apps_);
+    release::NoWriteAccess locked(apps_);
     auto result = install("good.tar.gz");
     ASSERT_TRUE(result) << result.error().message();
   }
@@ -451,7 +416,7 @@ TEST_F(InstallTest, InstallationsDoNotOverlap) {
   };
   std::optional<Result<void, UpdateError>> first, second;
   std::thread a([&] {
-    NoWriteAccess locked(apps_);
+    release::NoWriteAccess locked(apps_);
     first = install("good.tar.gz");
   });
   {
@@ -504,7 +469,7 @@ class InstallExitTest : public InstallTest {
     };
     std::optional<Result<void, UpdateError>> result;
     std::thread installer([&] {
-      NoWriteAccess locked(apps_);
+      release::NoWriteAccess locked(apps_);
       result = install("good.tar.gz");
     });
     {

@@ -1,0 +1,49 @@
+#include "lib/update_routine.h"
+
+#include "log/log.h"
+#include "shell/app.h"
+#include "update/download.h"
+#include "update/plugin.h"
+
+namespace halverd::lib {
+namespace {
+
+constexpr auto kTarget = log::target::kShell;
+
+}  // namespace
+
+void install_update_if_any(shell::App& app, const UpdateRoutineOptions& options) {
+  const auto failed = [](const update::UpdateError& error) {
+    log::warn(kTarget, "update check failed: {}", error.message());
+  };
+  // Start-up fails before the setup hook when the service cannot be initialised.
+  auto* plugin = dynamic_cast<update::UpdaterPlugin*>(app.plugin(update::UpdaterPlugin::kName));
+  const auto state = plugin ? plugin->state() : nullptr;
+  if (!state) return failed(update::UpdateError::framework("the updater service is not running"));
+
+  // 1. The checker, with no caller options.
+  auto checker =
+      update::UpdateChecker::build(*state, app.package().version, {}, options.environment);
+  if (!checker) return failed(checker.error());
+
+  // 2. The check; nothing newer ends the routine without a record of its own.
+  auto found = checker->check();
+  if (!found) return failed(found.error());
+  if (!*found) return;
+  const update::AvailableUpdate& update = **found;
+
+  // 3.-5. Download, verify and install; no progress is shown.
+  log::info(kTarget, "update {} -> {}: downloading", update.current_version, update.version);
+  update::InstallContext context;
+  context.post_to_main = [&app](std::function<void()> task) { return app.post(std::move(task)); };
+  context.run_as_admin = options.run_as_admin;
+  context.temp_dir = options.temp_dir;
+  if (auto installed = update::download_and_install(update, {}, {}, context); !installed) {
+    return failed(installed.error());
+  }
+
+  // 6.
+  log::info(kTarget, "update {} installed — applies on next launch", update.version);
+}
+
+}  // namespace halverd::lib
