@@ -1,0 +1,75 @@
+#pragma once
+
+// Invoke::args: the typed argument extractor. Included by invoke.h only.
+
+#include <tuple>
+#include <type_traits>
+
+#include "bridge/channel.h"
+#include "support/json_convert.h"
+
+namespace halverd::bridge {
+namespace detail {
+
+template <class T>
+Result<typename Arg<T>::Inner> convert_member(const Invoke& invoke, const Arg<T>& arg,
+                                              const Json& value) {
+  using Inner = typename Arg<T>::Inner;
+  if constexpr (std::is_same_v<Inner, Channel>) {
+    return invoke.channel_from(value);
+  } else {
+    auto converted = arg.convert ? arg.convert(value) : support::json::convert<Inner>(value);
+    if (!converted) return invoke.invalid_args(arg.name, converted.error().message);
+    return converted;
+  }
+}
+
+template <class T>
+Result<T> extract(const Invoke& invoke, const Arg<T>& arg) {
+  constexpr bool optional = Optional<T>::value;
+  auto member = invoke.lookup(arg.name, optional);
+  if (!member) return Unexpected{std::move(member).error()};
+  if constexpr (optional) {
+    if (*member == nullptr) return T{};
+  }
+  auto value = convert_member(invoke, arg, **member);
+  if (!value) return Unexpected{std::move(value).error()};
+  return T(std::move(*value));
+}
+
+inline Result<CallerWebview::Value> extract(const Invoke& invoke, const CallerWebview&) {
+  return invoke.webview();
+}
+inline Result<CallerWindow::Value> extract(const Invoke& invoke, const CallerWindow&) {
+  return invoke.window();
+}
+inline Result<CallerApp::Value> extract(const Invoke& invoke, const CallerApp&) {
+  return std::ref(invoke.app());
+}
+inline Result<RawRequest::Value> extract(const Invoke& invoke, const RawRequest&) {
+  return std::cref(invoke.request());
+}
+
+}  // namespace detail
+
+template <class... Params>
+Result<std::tuple<typename Params::Value...>> Invoke::args(const Params&... params) const {
+  std::optional<Error> failure;
+  // Reads each argument in declaration order until one fails.
+  auto read = [&]<class P>(const P& param) -> std::optional<typename P::Value> {
+    if (failure) return std::nullopt;
+    auto value = detail::extract(*this, param);
+    if (!value) {
+      failure = std::move(value).error();
+      return std::nullopt;
+    }
+    return std::move(*value);
+  };
+  // Braced initialisation evaluates left to right.
+  std::tuple<std::optional<typename Params::Value>...> values{read(params)...};
+  if (failure) return Unexpected{std::move(*failure)};
+  return std::apply(
+      [](auto&... v) { return std::tuple<typename Params::Value...>(std::move(*v)...); }, values);
+}
+
+}  // namespace halverd::bridge

@@ -1,0 +1,66 @@
+#pragma once
+
+// The page bridge as the application sees it: what every webview gets before it is created
+// (injected scripts, the ipc scheme, the message handler), the channel plugin, and the
+// per-application state they share.
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "bridge/access.h"
+#include "bridge/channel.h"
+#include "shell/app.h"
+#include "shell/builder.h"
+
+namespace halverd::bridge {
+
+class BridgeState {
+ public:
+  BridgeState();
+
+  const std::shared_ptr<ChannelQueue>& channels() const { return channels_; }
+
+  // The policy every call is checked against; DenyAll until one is installed.
+  std::shared_ptr<const AccessCheck> access_check() const;
+  void set_access_check(std::shared_ptr<const AccessCheck> check);
+
+  // Schemes whose pages count as local callers, besides the app origin. Empty in this program.
+  void add_local_scheme(std::string scheme);
+  bool is_local_scheme(std::string_view scheme) const;
+
+ private:
+  std::shared_ptr<ChannelQueue> channels_;
+  mutable std::mutex access_mutex_;
+  std::shared_ptr<const AccessCheck> access_;
+  mutable std::mutex schemes_mutex_;
+  std::set<std::string, std::less<>> local_schemes_;
+};
+
+// Adds the bridge to an application being built: the webview preparer and the channel plugin.
+void install(shell::Builder& builder);
+
+// The bridge of a built application; null when it was built without one.
+std::shared_ptr<BridgeState> state_of(shell::App& app);
+
+// Installs the access policy of a built application. False when it has no bridge.
+bool set_access_check(shell::App& app, std::shared_ptr<const AccessCheck> check);
+
+// The preparation every webview gets; install() registers it.
+void prepare_webview(const std::shared_ptr<BridgeState>& bridge, shell::WebviewPreparation& p);
+
+// The internal plugin that serves plugin:__CAIRN_CHANNEL__|fetch from the channel queue.
+class ChannelPlugin final : public shell::Plugin {
+ public:
+  explicit ChannelPlugin(std::shared_ptr<BridgeState> bridge) : bridge_(std::move(bridge)) {}
+  std::string_view name() const override;
+  Result<void> initialize(shell::App& app, const Json& config) override;
+  bool on_command(Invoke& invoke) override;
+
+ private:
+  std::shared_ptr<BridgeState> bridge_;
+};
+
+}  // namespace halverd::bridge

@@ -1,0 +1,39 @@
+#pragma once
+
+// Dispatch of one page call: caller classification, the invoke-key check, the access check and
+// routing to the plugin that owns the command.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/access.h"
+#include "bridge/invoke.h"
+
+namespace halverd::bridge {
+
+class BridgeState;
+
+// The app origin: pages served by the shell itself.
+inline constexpr std::string_view kAppOrigin = "cairn://localhost";
+
+// Local for the app origin and for the schemes the bridge counts as local; remote otherwise.
+Caller classify_caller(const BridgeState& bridge, const support::Url& url);
+
+// "plugin:window|start_dragging|x" -> plugin "window", command "start_dragging".
+struct CommandRoute {
+  bool is_plugin = false;
+  std::string plugin;
+  std::string command;  // the part after the bar; the whole string for application commands
+};
+CommandRoute route_of(std::string_view command);
+
+// Equal strings, compared in time that does not depend on where they differ.
+bool keys_match(std::string_view a, std::string_view b);
+
+// Main thread. Answers through the responder, or drops it unanswered when the invoke key is
+// wrong.
+void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webview,
+              InvokeRequest request, Responder responder);
+
+}  // namespace halverd::bridge

@@ -1,0 +1,143 @@
+#include "bridge/post_message.h"
+
+#include <fmt/format.h>
+
+#include "bridge/bridge.h"
+#include "bridge/dispatch.h"
+#include "bridge/js.h"
+#include "bridge/names.h"
+#include "shell/app.h"
+#include "support/json_convert.h"
+
+namespace halverd::bridge {
+namespace {
+
+namespace conv = support::json;
+
+template <class T>
+Result<T> field(const Json& object, std::string_view name) {
+  auto found = object.find(name);
+  if (found == object.end()) return fail(fmt::format("missing field `{}`", name));
+  return conv::convert<T>(*found);
+}
+
+// An HTTP field name is a token; a value has no control characters but tab.
+bool is_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') ||
+                       std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!token) return false;
+  }
+  return true;
+}
+
+bool is_header_value(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+Result<Headers> read_headers(const Json& options) {
+  Headers out;
+  if (!options.is_object()) return out;
+  auto found = options.find("headers");
+  if (found == options.end() || found->is_null()) return out;
+  auto map = conv::convert<std::map<std::string, std::string>>(*found);
+  if (!map) return Unexpected{std::move(map).error()};
+  for (auto& [name, value] : *map) {
+    if (!is_header_name(name) || !is_header_value(value)) {
+      return fail(fmt::format("invalid header `{}` `{}`", name, value));
+    }
+    out.emplace_back(name, value);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url) {
+  Json message;
+  try {
+    message = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+  if (!message.is_object()) return conv::invalid_type(message, "struct Message");
+
+  auto cmd = field<std::string>(message, "cmd");
+  if (!cmd) return Unexpected{std::move(cmd).error()};
+  auto callback = field<std::uint32_t>(message, "callback");
+  if (!callback) return Unexpected{std::move(callback).error()};
+  auto error = field<std::uint32_t>(message, "error");
+  if (!error) return Unexpected{std::move(error).error()};
+  auto payload = field<Json>(message, "payload");
+  if (!payload) return Unexpected{std::move(payload).error()};
+  Headers headers;
+  if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
+    if (!options->is_object()) return conv::invalid_type(*options, "struct Options");
+    auto read = read_headers(*options);
+    if (!read) return Unexpected{std::move(read).error()};
+    headers = std::move(*read);
+  }
+  auto key = field<std::string>(message, names::kInvokeKeyField);
+  if (!key) return Unexpected{std::move(key).error()};
+
+  return InvokeRequest{
+      .command = std::move(*cmd),
+      .callback = *callback,
+      .error = *error,
+      .url = std::move(frame_url),
+      .body = std::move(*payload),
+      .headers = std::move(headers),
+      .invoke_key = std::move(*key),
+  };
+}
+
+std::string callback_script(std::uint32_t callback, std::uint32_t error_callback,
+                            const InvokeResponse& response) {
+  std::uint32_t id = callback;
+  std::string value;
+  if (auto* json = std::get_if<InvokeResponse::JsonText>(&response.value)) {
+    value = json_value_expression(json->text);
+  } else if (auto* bytes = std::get_if<Bytes>(&response.value)) {
+    value = bytes_to_json_array(*bytes);
+  } else {
+    id = error_callback;
+    const auto& error = std::get<InvokeResponse::Error>(response.value);
+    value = json_value_expression(
+        error.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  return fmt::format("window.{}.runCallback({}, {})", names::kBridgeObject, id, value);
+}
+
+std::function<void(std::string, std::string)> post_message_handler(
+    shell::App& app, std::shared_ptr<BridgeState> bridge, std::string webview_label) {
+  return [&app, bridge = std::move(bridge), label = std::move(webview_label)](
+             std::string body, std::string frame_url) {
+    // 1. The webview that received the message.
+    auto webview = app.webview(label);
+    if (!webview) return;
+    // 2. The call; a parse failure is reported in the page's console.
+    auto url = support::Url::parse(frame_url);
+    auto request = parse_post_message(body, url ? *url : *support::Url::parse(kAppOrigin));
+    if (!request) {
+      webview->eval(fmt::format(
+          "console.error({})",
+          Json(request.error().message).dump(-1, ' ', false, Json::error_handler_t::replace)));
+      return;
+    }
+    // 3. The sending frame; one whose URL does not parse is dropped.
+    if (!url) return;
+    // 4. Dispatch; the answer is evaluated in the page.
+    const std::uint32_t callback = request->callback, error = request->error;
+    dispatch(*bridge, webview, std::move(*request),
+             Responder([webview, callback, error](InvokeResponse response) {
+               webview->eval(callback_script(callback, error, response));
+             }));
+  };
+}
+
+}  // namespace halverd::bridge

@@ -1,0 +1,31 @@
+#pragma once
+
+// The post-message channel: a JSON string posted to the webview's "ipc" message handler, and
+// answers evaluated in the page as runCallback calls.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/invoke.h"
+
+namespace halverd::shell {
+class App;
+}
+
+namespace halverd::bridge {
+
+class BridgeState;
+
+// Reads the posted object; the URL is the caller's to fill in. The error is the parser's text.
+Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url);
+
+// The script that hands an answer to the page's callbacks.
+std::string callback_script(std::uint32_t callback, std::uint32_t error_callback,
+                            const InvokeResponse& response);
+
+// The message handler of the webview labelled `webview_label`.
+std::function<void(std::string body, std::string frame_url)> post_message_handler(
+    shell::App& app, std::shared_ptr<BridgeState> bridge, std::string webview_label);
+
+}  // namespace halverd::bridge

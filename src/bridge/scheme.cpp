@@ -1,0 +1,225 @@
+#include "bridge/scheme.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "bridge/bridge.h"
+#include "bridge/channel.h"
+#include "bridge/dispatch.h"
+#include "bridge/names.h"
+#include "shell/app.h"
+#include "support/percent.h"
+#include "support/utf8.h"
+
+namespace halverd::bridge {
+namespace {
+
+using platform::SchemeResponse;
+
+SchemeResponse text_response(int status, std::string_view text) {
+  SchemeResponse response{.status = status};
+  response.headers.emplace_back("Content-Type", "text/plain");
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
+
+// Every answer may be read by any page, which sees the response-kind header.
+SchemeResponse with_cors(SchemeResponse response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers",
+                                std::string(names::kResponseHeader));
+  return response;
+}
+
+bool is_http_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// An HTTP token code point (RFC 9110 tchar).
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_http_whitespace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_http_whitespace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Present and visible ASCII, or the header's own error texts.
+Result<std::string> required_header(const platform::SchemeRequest& request,
+                                    std::string_view name, std::string_view role) {
+  auto value = request.header(name);
+  if (!value) return fail(fmt::format("missing {} header", name));
+  if (!is_visible_ascii(*value)) {
+    return fail(fmt::format("{} {} header value must be a string", names::kHeaderWord, role));
+  }
+  return std::string(*value);
+}
+
+Result<std::uint32_t> callback_header(const platform::SchemeRequest& request,
+                                      std::string_view name, std::string_view role) {
+  auto value = required_header(request, name, role);
+  if (!value) return Unexpected{std::move(value).error()};
+  auto number = parse_u32(*value);
+  if (!number) {
+    return fail(
+        fmt::format("{} {} header value must be a numeric string", names::kHeaderWord, role));
+  }
+  return *number;
+}
+
+}  // namespace
+
+std::optional<std::string> media_type_essence(std::string_view text) {
+  // WHATWG MIME Sniffing, "parse a MIME type", steps 1-8; parameters do not change the essence.
+  // 1. Remove leading and trailing HTTP whitespace.
+  text = trim(text);
+  // 2.-5. The type: up to "/", a non-empty token.
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view type = text.substr(0, slash);
+  if (!is_token(type)) return std::nullopt;
+  // 6.-8. The subtype: up to ";", trailing whitespace removed, a non-empty token.
+  std::string_view subtype = text.substr(slash + 1);
+  subtype = subtype.substr(0, subtype.find(';'));
+  while (!subtype.empty() && is_http_whitespace(subtype.back())) subtype.remove_suffix(1);
+  if (!is_token(subtype)) return std::nullopt;
+  return lower(type) + "/" + lower(subtype);
+}
+
+bool is_visible_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == '\t' || (c >= 0x20 && c <= 0x7E);
+  });
+}
+
+Result<InvokeRequest> parse_scheme_request(const platform::SchemeRequest& request) {
+  InvokeRequest out{.url = *support::Url::parse(kAppOrigin)};
+
+  // 1. The command: the path without its leading "/", percent-decoded, UTF-8 with replacement.
+  std::string_view path = request.url;
+  if (auto scheme_end = path.find("://"); scheme_end != std::string_view::npos) {
+    path.remove_prefix(scheme_end + 3);
+    const std::size_t slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  }
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.starts_with('/')) path.remove_prefix(1);
+  out.command = support::utf8_lossy(support::percent_decode(path));
+
+  // 2. The content type; none, or one that is not text, means bytes.
+  std::string content_type = "application/octet-stream";
+  if (auto header = request.header("Content-Type"); header && is_visible_ascii(*header)) {
+    auto essence = media_type_essence(*header);
+    if (!essence) return fail("unknown content type");
+    content_type = std::move(*essence);
+  }
+
+  // 3. The invoke key.
+  auto key = required_header(request, names::kInvokeKeyHeader, "invoke key");
+  if (!key) return Unexpected{std::move(key).error()};
+  out.invoke_key = std::move(*key);
+
+  // 4. The origin of the calling page.
+  auto origin = request.header("Origin");
+  if (!origin) return fail("missing Origin header");
+  if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
+  auto origin_url = support::Url::parse(*origin);
+  if (!origin_url) return fail("Origin header is not a valid URL");
+  out.url = std::move(*origin_url);
+
+  // 5. The callback ids.
+  auto callback = callback_header(request, names::kCallbackHeader, "callback");
+  if (!callback) return Unexpected{std::move(callback).error()};
+  out.callback = *callback;
+  auto error = callback_header(request, names::kErrorHeader, "error");
+  if (!error) return Unexpected{std::move(error).error()};
+  out.error = *error;
+
+  // 6. The body.
+  if (content_type == "application/octet-stream") {
+    out.body = Bytes(request.body.begin(), request.body.end());
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      out.body = Json::object();
+    } else {
+      try {
+        out.body = Json::parse(request.body.begin(), request.body.end());
+      } catch (const Json::exception& e) {
+        return fail(e.what());
+      }
+    }
+  } else {
+    return fail(fmt::format("content type {} is not implemented", content_type));
+  }
+
+  out.headers = request.headers;
+  return out;
+}
+
+SchemeResponse scheme_response(InvokeResponse response) {
+  SchemeResponse out{.status = 200};
+  std::visit(
+      [&](auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, InvokeResponse::JsonText>) {
+          out.headers.emplace_back("Content-Type", "application/json");
+          out.headers.emplace_back(std::string(names::kResponseHeader), "ok");
+          out.body.assign(value.text.begin(), value.text.end());
+        } else if constexpr (std::is_same_v<T, Bytes>) {
+          out.headers.emplace_back("Content-Type", "application/octet-stream");
+          out.headers.emplace_back(std::string(names::kResponseHeader), "ok");
+          out.body = std::move(value);
+        } else {
+          out.headers.emplace_back("Content-Type", "application/json");
+          out.headers.emplace_back(std::string(names::kResponseHeader), "error");
+          const std::string text = value.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+          out.body.assign(text.begin(), text.end());
+        }
+      },
+      response.value);
+  return with_cors(std::move(out));
+}
+
+platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<BridgeState> bridge,
+                                           std::string webview_label) {
+  return [&app, bridge = std::move(bridge), label = std::move(webview_label)](
+             platform::SchemeRequest request, platform::SchemeResponder responder) {
+    // 1. Preflight and methods.
+    if (request.method == "OPTIONS") {
+      SchemeResponse response{.status = 200};
+      response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+      return responder.respond(with_cors(std::move(response)));
+    }
+    if (request.method != "POST") {
+      return responder.respond(with_cors(text_response(405, "only POST and OPTIONS are allowed")));
+    }
+    // 2. The webview this scheme was registered for.
+    auto webview = app.webview(label);
+    if (!webview) {
+      return responder.respond(with_cors(text_response(500, "failed to acquire webview reference")));
+    }
+    // 3. The call.
+    auto parsed = parse_scheme_request(request);
+    if (!parsed) return responder.respond(with_cors(text_response(500, parsed.error().message)));
+    // 4. Dispatch; the answer becomes one of the 200 responses.
+    dispatch(*bridge, webview, std::move(*parsed),
+             Responder([responder](InvokeResponse response) {
+               responder.respond(scheme_response(std::move(response)));
+             }));
+  };
+}
+
+}  // namespace halverd::bridge

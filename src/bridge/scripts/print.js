@@ -1,0 +1,5 @@
+;(function () {
+  window.print = function () {
+    return window.__CAIRN__.invoke('plugin:webview|print')
+  }
+})()
