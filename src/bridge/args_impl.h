@@ -18,7 +18,13 @@ Result<typename Arg<T>::Inner> convert_member(const Invoke& invoke, const Arg<T>
   if constexpr (std::is_same_v<Inner, Channel>) {
     return invoke.channel_from(value);
   } else {
-    auto converted = arg.convert ? arg.convert(value) : support::json::convert<Inner>(value);
+    // A type without a support::json::Converter must name its converter in the Arg.
+    Result<Inner> converted = fail(fmt::format("no converter for argument {}", arg.name));
+    if (arg.convert) {
+      converted = arg.convert(value);
+    } else if constexpr (requires { support::json::Converter<Inner>::from(value); }) {
+      converted = support::json::convert<Inner>(value);
+    }
     if (!converted) return invoke.invalid_args(arg.name, converted.error().message);
     return converted;
   }

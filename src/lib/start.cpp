@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "bridge/bridge.h"
 #include "lib/update_routine.h"
 #include "services/log_plugin.h"
 #include "shell/exit_guard.h"
@@ -32,6 +33,10 @@ void run_with(RunOptions options) {
   builder->plugin(std::make_unique<update::UpdaterPlugin>());
   // 5. The setup hook.
   builder->setup(&setup_hook);
+  // The page bridge: every webview's scripts, ipc scheme and message handler; the channel
+  // plugin, which the build registers after all others. Every call is refused until the access
+  // policy is installed.
+  bridge::install(*builder);
   builder->toolkit(options.make_toolkit);
   if (options.customize) options.customize(*builder);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "bridge/invoke.h"
 #include "log/install.h"
 #include "platform/os/profile.h"
 #include "shell/app.h"
@@ -17,10 +18,34 @@ Result<void> LogPlugin::initialize(shell::App& app, const Json& config) {
   return log::install(*directory);
 }
 
+namespace {
+
+Result<log::Level> level_from_json(const Json& value) {
+  auto number = support::json::convert<std::int64_t>(value);
+  if (!number) return Unexpected{std::move(number).error()};
+  return page_log_level(*number);
+}
+
+}  // namespace
+
 bool LogPlugin::on_command(bridge::Invoke& invoke) {
-  // The bridge routes "log" to log_command once its typed argument extractor exists.
-  (void)invoke;
-  return false;
+  if (invoke.command() != "log") return false;
+  using bridge::Arg;
+  auto args = invoke.take_args(
+      Arg<log::Level>{"level", &level_from_json}, Arg<std::string>{"message"},
+      Arg<std::optional<std::string>>{"location"}, Arg<std::optional<std::string>>{"file"},
+      Arg<std::optional<std::uint32_t>>{"line"},
+      Arg<std::optional<std::map<std::string, std::string>>>{"keyValues"});
+  if (!args) return true;
+  auto& [level, message, location, file, line, key_values] = *args;
+  LogCommandArgs command{.level = level,
+                         .message = std::move(message),
+                         .location = std::move(location),
+                         .file = std::move(file),
+                         .line = line};
+  if (key_values) command.key_values.assign(key_values->begin(), key_values->end());
+  invoke.resolve(log_command(command));
+  return true;
 }
 
 Result<log::Level> page_log_level(std::int64_t value) {

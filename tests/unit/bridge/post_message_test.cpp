@@ -1,0 +1,157 @@
+// The post-message channel: parsing the posted object, answering through runCallback, and the
+// JSON.parse form of long results.
+
+#include <gtest/gtest.h>
+
+#include "bridge/js.h"
+#include "bridge/post_message.h"
+#include "bridge_fixture.h"
+
+namespace halverd::bridge::testing {
+namespace {
+
+TEST_F(BridgeTest, APostedCallIsAnsweredThroughRunCallback) {
+  run_steps({
+      [&] {
+        post(call_object("plugin:test|echo", {{"value", {{"a", 1}}}}));
+        post(call_object("plugin:test|reject", Json::object()));
+      },
+      [&] {
+        EXPECT_EQ(scripts(), (std::vector<std::string>{
+                                 R"(window.__CAIRN__.runCallback(11, {"a":1}))",
+                                 R"(window.__CAIRN__.runCallback(22, {"code":7}))",
+                             }));
+      },
+  });
+}
+
+TEST_F(BridgeTest, BytesReachThePageAsAnArrayOfNumbers) {
+  run_steps({
+      [&] { post(call_object("plugin:test|echo", {{"value", "x"}})); },
+      [&] {
+        // A post-message payload is always JSON, so the bytes command refuses it.
+        EXPECT_EQ(scripts().back(), R"(window.__CAIRN__.runCallback(11, "x"))");
+        EXPECT_EQ(callback_script(1, 2, InvokeResponse::bytes({0, 7, 255})),
+                  "window.__CAIRN__.runCallback(1, [0,7,255])");
+      },
+  });
+}
+
+TEST_F(BridgeTest, UnparsableMessagesAreReportedInThePageConsole) {
+  struct Case {
+    std::string message;
+    std::string expected;  // the console.error argument, or its start
+  };
+  const std::string key = h.app->invoke_key();
+  std::vector<Case> cases = {
+      {R"({"cmd":"plugin:test|echo","callback":1,"error":2,"payload":{}})",
+       "missing field `__CAIRN_INVOKE_KEY__`"},
+      {R"({"callback":1,"error":2,"payload":{},"__CAIRN_INVOKE_KEY__":"k"})",
+       "missing field `cmd`"},
+      {R"({"cmd":"x","callback":-1,"error":2,"payload":{},"__CAIRN_INVOKE_KEY__":"k"})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"cmd":"x","callback":1,"error":2,"payload":{},"options":{"headers":{"bad name":"v"}},"__CAIRN_INVOKE_KEY__":"k"})",
+       "invalid header `bad name` `v`"},
+      {R"({"cmd":"x","callback":1,"error":2,"payload":{},"options":{"headers":{"a":"v\n"}},"__CAIRN_INVOKE_KEY__":"k"})",
+       "invalid header `a` `v\n`"},
+      {"[1]", "invalid type: sequence, expected struct Message"},
+      {"{", "[json.exception.parse_error"},
+  };
+  run_steps({
+      [&] {
+        for (const auto& c : cases) page().post_message(c.message);
+      },
+      [&] {
+        const auto evaluated = scripts();
+        ASSERT_EQ(evaluated.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+          const std::string prefix = "console.error(" + Json(cases[i].expected).dump();
+          const std::string& script = evaluated[i];
+          const bool exact = script == prefix + ")";
+          const bool starts = cases[i].expected.starts_with("[json") &&
+                              script.starts_with(prefix.substr(0, prefix.size() - 1));
+          EXPECT_TRUE(exact || starts) << script;
+        }
+      },
+  });
+}
+
+TEST_F(BridgeTest, AStalePostedKeyGetsNoAnswer) {
+  run_steps({
+      [&] {
+        Json call = call_object("plugin:test|echo", {{"value", 1}});
+        call["__CAIRN_INVOKE_KEY__"] = "0123456789abcdefghij";
+        ::testing::internal::CaptureStderr();
+        post(call);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("wrong invoke key"),
+                  std::string::npos);
+      },
+      [&] { EXPECT_TRUE(scripts().empty()); },
+  });
+}
+
+TEST_F(BridgeTest, APostedCallIsCheckedWithTheFramesFullUrl) {
+  run_steps({
+      [&] { page().navigate("https://127.0.0.1:47443/app/x?y#z"); },
+      [&] {
+        post(call_object("plugin:test|echo", {{"value", 1}}));
+        auto r = request("plugin%3Atest%7Cecho", R"({"value":1})");
+        send(std::move(r));
+      },
+  });
+  EXPECT_EQ(check->calls, (std::vector<std::string>{
+                              "plugin:test|echo main main https://127.0.0.1:47443/app/x?y#z",
+                              "plugin:test|echo main main https://127.0.0.1:47443/",
+                          }));
+}
+
+TEST_F(BridgeTest, OptionHeadersReachTheCommand) {
+  run_steps({
+      [&] {
+        Json call = call_object("plugin:__CAIRN_CHANNEL__|fetch", nullptr);
+        call["options"] = {{"headers", {{"Cairn-Channel-Id", "4000000000"}}},
+                           {"customProtocolIpcBlocked", true}};
+        post(call);
+      },
+      [&] {
+        EXPECT_EQ(scripts(),
+                  (std::vector<std::string>{R"(window.__CAIRN__.runCallback(22, "data not found"))"}));
+      },
+  });
+}
+
+TEST(JsonValueExpression, LongObjectsAndArraysGoThroughJsonParse) {
+  const std::string filler(kJsonParseThreshold, 'a');
+  const std::string object = R"({"k":")" + filler + R"(\\ it's"})";
+  EXPECT_EQ(json_value_expression(object),
+            R"(JSON.parse('{"k":")" + filler + R"(\\\\ it\'s"}'))");
+  const std::string array = "[\"" + filler + "\"]";
+  EXPECT_EQ(json_value_expression(array), "JSON.parse('" + array + "')");
+
+  // At the threshold, and for other values, the text is written as it is.
+  const std::string at_threshold = "[\"" + std::string(kJsonParseThreshold - 4, 'a') + "\"]";
+  ASSERT_EQ(at_threshold.size(), kJsonParseThreshold);
+  EXPECT_EQ(json_value_expression(at_threshold), at_threshold);
+  const std::string string = "\"" + filler + "\"";
+  EXPECT_EQ(json_value_expression(string), string);
+
+  // A literal that would reach the engine's string limit is not built.
+  const std::size_t literal = array.size() + 2;
+  EXPECT_EQ(json_value_expression(array, literal), array);
+  EXPECT_EQ(json_value_expression(array, literal + 1), "JSON.parse('" + array + "')");
+  EXPECT_EQ(kMaxStringLiteral, (std::size_t{1} << 30) - 2);
+}
+
+TEST_F(BridgeTest, ALongResultIsHandedToJsonParse) {
+  const std::string value(kJsonParseThreshold, 'q');
+  run_steps({
+      [&] { post(call_object("plugin:test|echo", {{"value", {{"v", value + "'"}}}})); },
+      [&] {
+        EXPECT_EQ(scripts().back(),
+                  "window.__CAIRN__.runCallback(11, JSON.parse('{\"v\":\"" + value + "\\'\"}'))");
+      },
+  });
+}
+
+}  // namespace
+}  // namespace halverd::bridge::testing
