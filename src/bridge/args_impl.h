@@ -56,26 +56,30 @@ inline Result<RawRequest::Value> extract(const Invoke& invoke, const RawRequest&
   return std::cref(invoke.request());
 }
 
+// Reads the arguments in order, stopping at the first that fails.
+template <class First, class... Rest>
+Result<std::tuple<typename First::Value, typename Rest::Value...>> extract_all(
+    const Invoke& invoke, const First& first, const Rest&... rest) {
+  auto head = extract(invoke, first);
+  if (!head) return Unexpected{std::move(head).error()};
+  if constexpr (sizeof...(Rest) == 0) {
+    return std::tuple<typename First::Value>(std::move(*head));
+  } else {
+    auto tail = extract_all(invoke, rest...);
+    if (!tail) return Unexpected{std::move(tail).error()};
+    return std::tuple_cat(std::tuple<typename First::Value>(std::move(*head)), std::move(*tail));
+  }
+}
+
 }  // namespace detail
 
 template <class... Params>
 Result<std::tuple<typename Params::Value...>> Invoke::args(const Params&... params) const {
-  std::optional<Error> failure;
-  // Reads each argument in declaration order until one fails.
-  auto read = [&]<class P>(const P& param) -> std::optional<typename P::Value> {
-    if (failure) return std::nullopt;
-    auto value = detail::extract(*this, param);
-    if (!value) {
-      failure = std::move(value).error();
-      return std::nullopt;
-    }
-    return std::move(*value);
-  };
-  // Braced initialisation evaluates left to right.
-  std::tuple<std::optional<typename Params::Value>...> values{read(params)...};
-  if (failure) return Unexpected{std::move(*failure)};
-  return std::apply(
-      [](auto&... v) { return std::tuple<typename Params::Value...>(std::move(*v)...); }, values);
+  if constexpr (sizeof...(Params) == 0) {
+    return std::tuple<>();
+  } else {
+    return detail::extract_all(*this, params...);
+  }
 }
 
 }  // namespace halverd::bridge

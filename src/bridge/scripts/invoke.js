@@ -35,6 +35,9 @@
     const options = Object.assign({}, message.options, {
       customProtocolIpcBlocked: customProtocolIpcFailed
     })
+    if (options.headers instanceof Headers) {
+      options.headers = Object.fromEntries(options.headers.entries())
+    }
     const call = {
       cmd: message.cmd,
       callback: message.callback,
