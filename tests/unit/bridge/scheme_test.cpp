@@ -29,9 +29,6 @@ Change without(std::string name) {
 Change method(std::string m) {
   return [=](platform::SchemeRequest& r) { r.method = m; };
 }
-Change body(std::string b) {
-  return [=](platform::SchemeRequest& r) { r.body.assign(b.begin(), b.end()); };
-}
 
 class SchemeFailure : public BridgeTest, public ::testing::WithParamInterface<Failure> {};
 

@@ -38,7 +38,9 @@ TEST(PageScripts, ComeInOrderWithTheKeyOnlyInTheInvokeScript) {
   EXPECT_EQ(list[5], "/* two */");
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_FALSE(has_unfilled_slot(list[i])) << i;
-    if (i != 1) EXPECT_EQ(list[i].find(key), std::string::npos) << i;
+    if (i != 1) {
+      EXPECT_EQ(list[i].find(key), std::string::npos) << i;
+    }
   }
   // The combined script freezes nothing unless asked to.
   EXPECT_EQ(list[3].find("Object.freeze(Object.prototype)"), std::string::npos);
