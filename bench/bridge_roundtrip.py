@@ -24,12 +24,13 @@ import harness  # noqa: E402
 
 PAGE = r"""<!doctype html><title>bridge bench</title><script>
 const bridge = window.__CAIRN__
-async function time(n, f) {
+// The engine's clock is coarse (whole milliseconds or so), so each sample is a batch of calls.
+async function time(n, f, batch = 1) {
   const samples = []
   for (let i = 0; i < n; i++) {
     const start = performance.now()
-    await f()
-    samples.push(performance.now() - start)
+    for (let j = 0; j < batch; j++) await f()
+    samples.push((performance.now() - start) / batch)
   }
   return samples
 }
@@ -40,18 +41,22 @@ async function run() {
   const rawBig = () => fetch('bench://localhost/', { method: 'POST', body: mib }).then(r => r.arrayBuffer())
   const invokeSmall = () => bridge.invoke('plugin:e2e|noop')
   const invokeBig = () => bridge.invoke('plugin:e2e|bytes', mib)
+  const progress = (what) => fetch('/__results__/progress', { method: 'POST', body: JSON.stringify(what) })
   // Warm both paths (the engine's connection and preflight caches, the JIT).
-  await time(50, small); await time(50, invokeSmall); await time(5, rawBig); await time(5, invokeBig)
+  await time(50, small); await progress('raw small')
+  await time(50, invokeSmall); await progress('invoke small')
+  await time(5, rawBig); await progress('raw 1 MiB')
+  await time(5, invokeBig); await progress('invoke 1 MiB')
   const out = { raw_small: [], invoke_small: [], raw_1mib: [], invoke_1mib: [] }
   // Interleaved rounds, so drift on a busy machine hits both sides alike.
   for (let round = 0; round < ROUNDS; round++) {
-    out.raw_small.push(...await time(200, small))
-    out.invoke_small.push(...await time(200, invokeSmall))
-    out.raw_1mib.push(...await time(20, rawBig))
-    out.invoke_1mib.push(...await time(20, invokeBig))
+    out.raw_small.push(...await time(10, small, 50))
+    out.invoke_small.push(...await time(10, invokeSmall, 50))
+    out.raw_1mib.push(...await time(10, rawBig, 5))
+    out.invoke_1mib.push(...await time(10, invokeBig, 5))
   }
   const back = await invokeBig()
-  out.check = back.byteLength === mib.length && new Uint8Array(back)[300] === 300 & 255
+  out.check = back.byteLength === mib.length && new Uint8Array(back)[300] === (300 & 255)
   await fetch('/__results__/bench', { method: 'POST', body: JSON.stringify(out) })
 }
 addEventListener('load', () => run().catch(e => fetch('/__results__/failure', { method: 'POST', body: JSON.stringify(String(e)) })))
@@ -61,18 +66,21 @@ addEventListener('load', () => run().catch(e => fetch('/__results__/failure', { 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--timeout", type=float, default=600)
     args = parser.parse_args()
     with harness.Session() as s:
         server = s.server(pages={"/": PAGE.replace("ROUNDS", str(args.rounds))})
         app = s.app("halverd-e2e")
         try:
-            out = server.wait_for_result("bench", 600)
+            out = server.wait_for_result("bench", args.timeout)
         except TimeoutError:
-            sys.exit(f"no result: {server.results.get('failure')}\n{app.describe()}")
+            sys.exit(f"no result: {server.results.get('failure')}, progress "
+                     f"{server.results.get('progress')}\n{app.describe()}")
     if not out.pop("check"):
         sys.exit("the 1 MiB round trip did not return the bytes sent")
     median = {k: statistics.median(v) for k, v in out.items()}
-    print(f"samples: {len(out['raw_small'])} small, {len(out['raw_1mib'])} of 1 MiB per side")
+    print(f"samples per side: {len(out['raw_small'])} batches of 50 small calls, "
+          f"{len(out['raw_1mib'])} batches of 5 calls of 1 MiB")
     print(f"trivial command: invoke {median['invoke_small']:.3f} ms, raw fetch "
           f"{median['raw_small']:.3f} ms, ratio {median['invoke_small'] / median['raw_small']:.2f} "
           f"(target <= 1.2)")
