@@ -16,24 +16,33 @@ int hex_value(char c) {
 }
 
 void append_escaped(std::string& out, unsigned char byte) {
-  out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
+  const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+  out.append(escaped, 3);
 }
 
 }  // namespace
 
 void append_percent_encoded(std::string& out, std::string_view input, const PercentEncodeSet& set,
                             SpaceAsPlus space_as_plus) {
-  for (char c : input) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (space_as_plus == SpaceAsPlus::Yes && byte == ' ') {
-      out += '+';
-    } else if (set.contains(byte)) {
-      append_escaped(out, byte);
-    } else {
-      out += c;
+  const bool plus = space_as_plus == SpaceAsPlus::Yes;
+  std::size_t i = 0;
+  while (i < input.size()) {
+    // Copy the run of bytes that stay as they are in one go.
+    std::size_t end = i;
+    while (end < input.size()) {
+      const auto byte = static_cast<unsigned char>(input[end]);
+      if (set.contains(byte) || (plus && byte == ' ')) break;
+      ++end;
     }
+    out.append(input.data() + i, end - i);
+    if (end == input.size()) break;
+    const auto byte = static_cast<unsigned char>(input[end]);
+    if (plus && byte == ' ') {
+      out += '+';
+    } else {
+      append_escaped(out, byte);
+    }
+    i = end + 1;
   }
 }
 

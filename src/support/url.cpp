@@ -20,7 +20,12 @@ Result<url::Record> api_parse(std::string_view input, const url::Record* base,
   const url::ParseOutcome outcome =
       url::basic_url_parse(input, base, record, std::nullopt, encoding);
   if (!outcome.ok) return fail(std::string(outcome.error));
-  if (url::serialize(record).size() >= 0xFFFFFFF0u) return fail(std::string(url::kTooLong));
+  // Offsets are 32-bit; a serialisation is at most the components plus a few separators.
+  const std::size_t bound = record.scheme.size() + record.username.size() + record.password.size() +
+                            (record.host ? record.host->size() : 0) + record.path.size() +
+                            (record.query ? record.query->size() : 0) +
+                            (record.fragment ? record.fragment->size() : 0) + 32;
+  if (bound >= 0xFFFFFFF0u) return fail(std::string(url::kTooLong));
   return record;
 }
 

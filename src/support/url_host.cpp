@@ -94,15 +94,13 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
 // The ends-in-a-number checker.
 bool ends_in_a_number(std::string_view input) {
   // 1. Let parts be the result of strictly splitting input on U+002E (.).
-  std::vector<std::string_view> parts = split_on_dots(input);
   // 2. If the last item in parts is the empty string, then: if parts's size is 1, return false;
   // remove the last item from parts.
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
+  if (!input.empty() && input.back() == '.') input.remove_suffix(1);
+  if (input.empty()) return false;
   // 3. Let last be the last item in parts.
-  const std::string_view last = parts.back();
+  const std::size_t dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   // 4. If last is non-empty and contains only ASCII digits, then return true.
   if (!last.empty()) {
     bool all_digits = true;
@@ -190,34 +188,30 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
 
 }  // namespace
 
-bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
+namespace {
+
+struct CodePointTable {
+  bool forbidden_host[256] = {};
+  bool forbidden_domain[256] = {};
+  constexpr CodePointTable() {
+    for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+      forbidden_host[static_cast<unsigned char>(c)] = true;
+    }
+    for (int b = 0; b < 256; ++b) {
+      forbidden_domain[b] = forbidden_host[b] || b <= 0x1F || b == '%' || b == 0x7F;
+    }
   }
+};
+constexpr CodePointTable kCodePoints;
+
+}  // namespace
+
+bool is_forbidden_host_code_point(char c) {
+  return kCodePoints.forbidden_host[static_cast<unsigned char>(c)];
 }
 
 bool is_forbidden_domain_code_point(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return is_forbidden_host_code_point(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
+  return kCodePoints.forbidden_domain[static_cast<unsigned char>(c)];
 }
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
@@ -274,11 +268,12 @@ HostResult parse_host(std::string_view input, IsOpaque is_opaque) {
   // 3. Assert: input is not the empty string.
   if (input.empty()) return {std::nullopt, kEmptyHost};
   // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of
-  // input.
-  const std::string domain = utf8_lossy(percent_decode(input));
+  // input. (Input without "%" is already the domain.)
   // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
   // 6. If asciiDomain is failure, then return failure.
-  auto ascii_domain = domain_to_ascii(domain);
+  auto ascii_domain = input.find('%') == std::string_view::npos
+                          ? domain_to_ascii(input)
+                          : domain_to_ascii(utf8_lossy(percent_decode(input)));
   if (!ascii_domain) return {std::nullopt, kInvalidDomain};
   // 7. If asciiDomain contains a forbidden domain code point, domain-invalid-code-point
   // validation error, return failure.

@@ -1,6 +1,7 @@
 #include "support/url_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/percent.h"
 #include "support/url_host.h"
@@ -52,6 +53,41 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
+bool is_scheme_code_point(char c) {
+  return is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// Code points at which a run of ordinary input ends in the authority, host and path states,
+// as bits of one table so that each byte costs one lookup.
+enum RunEnd : std::uint8_t {
+  kEndsAuthority = 1 << 0,           // "@", "/", "?", "#"
+  kEndsHost = 1 << 1,                // ":", "/", "?", "#", "[", "]"
+  kEndsPath = 1 << 2,                // "/"
+  kEndsPathUnlessOverride = 1 << 3,  // "?", "#"
+  kBackslash = 1 << 4,               // "\", a delimiter in special URLs only
+};
+
+struct RunEndTable {
+  std::uint8_t bits[256] = {};
+  constexpr RunEndTable() {
+    for (char c : std::string_view("@/?#")) bits[static_cast<unsigned char>(c)] |= kEndsAuthority;
+    for (char c : std::string_view(":/?#[]")) bits[static_cast<unsigned char>(c)] |= kEndsHost;
+    bits[static_cast<unsigned char>('/')] |= kEndsPath;
+    for (char c : std::string_view("?#")) {
+      bits[static_cast<unsigned char>(c)] |= kEndsPathUnlessOverride;
+    }
+    bits[static_cast<unsigned char>('\\')] |= kBackslash;
+  }
+};
+constexpr RunEndTable kRunEnds;
+
+bool ends_run(char c, std::uint8_t mask) {
+  return (kRunEnds.bits[static_cast<unsigned char>(c)] & mask) != 0;
+}
+std::uint8_t special_mask(bool special) {
+  return special ? kBackslash : 0;
+}
+
 bool is_single_dot_segment(std::string_view s) {
   return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
@@ -67,7 +103,18 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   }
-  if (std::none_of(input.begin(), input.end(), is_ascii_tab_or_newline)) return input;
+  // Tabs and newlines are rare: skip eight bytes at a time while none is below 0x0E.
+  std::size_t i = 0;
+  while (i + 8 <= input.size()) {
+    std::uint64_t block;
+    std::memcpy(&block, input.data() + i, 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    if (((block - kOnes * 0x0E) & ~block & (kOnes * 0x80)) != 0) break;
+    i += 8;
+  }
+  bool any = false;
+  for (; i < input.size(); ++i) any |= is_ascii_tab_or_newline(input[i]);
+  if (!any) return input;
   storage.reserve(input.size());
   for (char c : input) {
     if (!is_ascii_tab_or_newline(c)) storage += c;
@@ -210,12 +257,15 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
   std::string buffer;
   // 6. Let atSignSeen, insideBrackets, and passwordTokenSeen be false.
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  // Whether url is special, kept in step with url's scheme.
+  bool special = url.is_special();
   // 7. Let pointer be a pointer for input.
   const auto size = static_cast<std::ptrdiff_t>(input.size());
   std::ptrdiff_t pointer = 0;
   const auto remaining_starts_with = [&](char c) {
     return pointer + 1 < size && input[static_cast<std::size_t>(pointer + 1)] == c;
   };
+  const auto at = [&](std::ptrdiff_t i) { return input[static_cast<std::size_t>(i)]; };
   const auto rest_from_pointer = [&] {
     return pointer < size ? input.substr(static_cast<std::size_t>(pointer)) : std::string_view{};
   };
@@ -248,17 +298,20 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
       case State::Scheme:
         if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
           // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
-          // lowercased, to buffer.
+          // lowercased, to buffer. (The rest of such a run too, in one go.)
           buffer += to_ascii_lower(c);
+          while (pointer + 1 < size && is_scheme_code_point(at(pointer + 1))) {
+            buffer += to_ascii_lower(at(++pointer));
+          }
         } else if (c == ':') {
           // 2. Otherwise, if c is U+003A (:), then:
           if (state_override) {
             // 2.1.1. If url's scheme is a special scheme and buffer is not a special scheme,
             // then return.
-            if (url.is_special() && !is_special_scheme(buffer)) return {};
+            if (special && !is_special_scheme(buffer)) return {};
             // 2.1.2. If url's scheme is not a special scheme and buffer is a special scheme,
             // then return.
-            if (!url.is_special() && is_special_scheme(buffer)) return {};
+            if (!special && is_special_scheme(buffer)) return {};
             // 2.1.3. If url includes credentials or has a non-null port, and buffer is "file",
             // then return.
             if ((url.includes_credentials() || url.port) && buffer == "file") return {};
@@ -267,6 +320,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           }
           // 2.2. Set url's scheme to buffer.
           url.scheme = buffer;
+          special = url.is_special();
           // 2.3. If state override is given, then: if url's port is url's scheme's default
           // port, then set url's port to null; return.
           if (state_override) {
@@ -278,11 +332,11 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           if (url.scheme == "file") {
             // 2.5. If url's scheme is "file", then set state to file state.
             state = State::File;
-          } else if (url.is_special() && base && base->scheme == url.scheme) {
+          } else if (special && base && base->scheme == url.scheme) {
             // 2.6. Otherwise, if url is special, base is non-null, and base's scheme is url's
             // scheme: set state to special relative or authority state.
             state = State::SpecialRelativeOrAuthority;
-          } else if (url.is_special()) {
+          } else if (special) {
             // 2.7. Otherwise, if url is special, set state to special authority slashes state.
             state = State::SpecialAuthoritySlashes;
           } else if (remaining_starts_with('/')) {
@@ -319,6 +373,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           // base's scheme, url's path to base's path, url's query to base's query, url's
           // fragment to the empty string, and set state to fragment state.
           url.scheme = base->scheme;
+          special = url.is_special();
           url.path = base->path;
           url.opaque_path = true;
           url.query = base->query;
@@ -365,10 +420,11 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         // 1. Assert: base's scheme is not "file".
         // 2. Set url's scheme to base's scheme.
         url.scheme = base->scheme;
+        special = url.is_special();
         if (c == '/') {
           // 3. If c is U+002F (/), then set state to relative slash state.
           state = State::RelativeSlash;
-        } else if (url.is_special() && c == '\\') {
+        } else if (special && c == '\\') {
           // 4. Otherwise, if url is special and c is U+005C (\), invalid-reverse-solidus
           // validation error, set state to relative slash state.
           state = State::RelativeSlash;
@@ -405,7 +461,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         break;
 
       case State::RelativeSlash:
-        if (url.is_special() && (c == '/' || c == '\\')) {
+        if (special && (c == '/' || c == '\\')) {
           // 1. If url is special and c is U+002F (/) or U+005C (\), then set state to special
           // authority ignore slashes state.
           state = State::SpecialAuthorityIgnoreSlashes;
@@ -472,8 +528,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           }
           // 1.5. Set buffer to the empty string.
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 2. Otherwise, if one of the following is true: c is the EOF code point, U+002F (/),
           // U+003F (?), or U+0023 (#); url is special and c is U+005C (\); then:
           // 2.1. If atSignSeen is true and buffer is the empty string, host-missing validation
@@ -485,8 +540,13 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           buffer.clear();
           state = State::Host;
         } else {
-          // 3. Otherwise, append c to buffer.
-          buffer += static_cast<char>(c);
+          // 3. Otherwise, append c to buffer (with the run of ordinary code points after it).
+          const std::ptrdiff_t start = pointer;
+          while (pointer + 1 < size &&
+                 !ends_run(at(pointer + 1), kEndsAuthority | special_mask(special)))
+            ++pointer;
+          buffer.append(input.substr(static_cast<std::size_t>(start),
+                                     static_cast<std::size_t>(pointer - start + 1)));
         }
         break;
 
@@ -506,19 +566,18 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           if (state_override == State::Hostname) return failure(kInvalidDomainCharacter);
           // 2.3. Let host be the result of host parsing buffer with url is not special.
           // 2.4. If host is failure, then return failure.
-          HostResult host = parse_host(buffer, url.is_special() ? IsOpaque::No : IsOpaque::Yes);
+          HostResult host = parse_host(buffer, special ? IsOpaque::No : IsOpaque::Yes);
           if (!host.host) return failure(host.error);
           // 2.5. Set url's host to host, buffer to the empty string, and state to port state.
           url.host = std::move(host.host);
           buffer.clear();
           state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 3. Otherwise, if one of the following is true: c is the EOF code point, U+002F (/),
           // U+003F (?), or U+0023 (#); url is special and c is U+005C (\); then decrease pointer
           // by 1, and then:
           --pointer;
-          if (url.is_special() && buffer.empty()) {
+          if (special && buffer.empty()) {
             // 3.1. If url is special and buffer is the empty string, host-missing validation
             // error, return failure.
             return failure(kEmptyHost);
@@ -529,7 +588,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           }
           // 3.3. Let host be the result of host parsing buffer with url is not special.
           // 3.4. If host is failure, then return failure.
-          HostResult host = parse_host(buffer, url.is_special() ? IsOpaque::No : IsOpaque::Yes);
+          HostResult host = parse_host(buffer, special ? IsOpaque::No : IsOpaque::Yes);
           if (!host.host) return failure(host.error);
           // 3.5. Set url's host to host, buffer to the empty string, and state to path start
           // state.
@@ -543,7 +602,12 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           // (]), then set insideBrackets to false; append c to buffer.
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+          const std::ptrdiff_t start = pointer;
+          while (pointer + 1 < size &&
+                 !ends_run(at(pointer + 1), kEndsHost | special_mask(special)))
+            ++pointer;
+          buffer.append(input.substr(static_cast<std::size_t>(start),
+                                     static_cast<std::size_t>(pointer - start + 1)));
         }
         break;
 
@@ -551,8 +615,8 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         if (is_ascii_digit(c)) {
           // 1. If c is an ASCII digit, append c to buffer.
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\') || state_override) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
+                   state_override) {
           // 2. Otherwise, if one of the following is true: c is the EOF code point, U+002F (/),
           // U+003F (?), or U+0023 (#); url is special and c is U+005C (\); or state override is
           // given; then:
@@ -593,6 +657,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
       case State::File:
         // 1. Set url's scheme to "file".
         url.scheme = "file";
+        special = true;
         // 2. Set url's host to the empty string.
         url.host.emplace();
         if (c == '/' || c == '\\') {
@@ -683,7 +748,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
             // 1.3. Otherwise, run these steps:
             // 1.3.1. Let host be the result of host parsing buffer with url is not special.
             // 1.3.2. If host is failure, then return failure.
-            HostResult host = parse_host(buffer, url.is_special() ? IsOpaque::No : IsOpaque::Yes);
+            HostResult host = parse_host(buffer, special ? IsOpaque::No : IsOpaque::Yes);
             if (!host.host) return failure(host.error);
             // 1.3.3. If host is "localhost", then set host to the empty string.
             if (*host.host == "localhost") host.host->clear();
@@ -702,7 +767,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         break;
 
       case State::PathStart:
-        if (url.is_special()) {
+        if (special) {
           // 1. If url is special, then: set state to path state; if c is neither U+002F (/) nor
           // U+005C (\), then decrease pointer by 1.
           state = State::Path;
@@ -730,12 +795,12 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         break;
 
       case State::Path:
-        if (c == kEof || c == '/' || (url.is_special() && c == '\\') ||
+        if (c == kEof || c == '/' || (special && c == '\\') ||
             (!state_override && (c == '?' || c == '#'))) {
           // 1. If one of the following is true: c is the EOF code point or U+002F (/); url is
           // special and c is U+005C (\); state override is not given and c is U+003F (?) or
           // U+0023 (#); then:
-          const bool slash = c == '/' || (url.is_special() && c == '\\');
+          const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot_segment(buffer)) {
             // 1.2. If buffer is a double-dot URL path segment, then: shorten url's path; if
             // neither c is U+002F (/), nor url is special and c is U+005C (\), append the empty
@@ -773,9 +838,15 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           }
         } else {
           // 2. Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the
-          // result to buffer.
-          const char byte = static_cast<char>(c);
-          append_percent_encoded(buffer, std::string_view(&byte, 1), kPathPercentEncodeSet);
+          // result to buffer. (The run up to the next delimiter at once.)
+          const std::ptrdiff_t start = pointer;
+          const std::uint8_t ends =
+              kEndsPath | special_mask(special) | (state_override ? 0 : kEndsPathUnlessOverride);
+          while (pointer + 1 < size && !ends_run(at(pointer + 1), ends)) ++pointer;
+          append_percent_encoded(buffer,
+                                 input.substr(static_cast<std::size_t>(start),
+                                              static_cast<std::size_t>(pointer - start + 1)),
+                                 kPathPercentEncodeSet);
         }
         break;
 
@@ -805,7 +876,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
       case State::Query:
         // 1. If encoding is not UTF-8 and one of the following is true: url is not special;
         // url's scheme is "ws" or "wss"; then set encoding to UTF-8.
-        if (!utf8 && (!url.is_special() || url.scheme == "ws" || url.scheme == "wss")) {
+        if (!utf8 && (!special || url.scheme == "ws" || url.scheme == "wss")) {
           utf8 = true;
         }
         if ((!state_override && c == '#') || c == kEof) {
@@ -814,7 +885,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           // 2.1. Let queryPercentEncodeSet be the special-query percent-encode set if url is
           // special; otherwise the query percent-encode set.
           const PercentEncodeSet& set =
-              url.is_special() ? kSpecialQueryPercentEncodeSet : kQueryPercentEncodeSet;
+              special ? kSpecialQueryPercentEncodeSet : kQueryPercentEncodeSet;
           // 2.2. Percent-encode after encoding, with encoding, buffer, and
           // queryPercentEncodeSet, and append the result to url's query.
           if (!url.query) url.query.emplace();
@@ -832,8 +903,12 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
             state = State::Fragment;
           }
         } else if (c != kEof) {
-          // 3. Otherwise, if c is not the EOF code point: append c to buffer.
-          buffer += static_cast<char>(c);
+          // 3. Otherwise, if c is not the EOF code point: append c to buffer (and the code
+          // points up to the next "#" or the end).
+          const std::ptrdiff_t start = pointer;
+          while (pointer + 1 < size && (state_override || at(pointer + 1) != '#')) ++pointer;
+          buffer.append(input.substr(static_cast<std::size_t>(start),
+                                     static_cast<std::size_t>(pointer - start + 1)));
         }
         break;
 
@@ -842,9 +917,9 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         // percent-encode set and append the result to url's fragment.
         if (c != kEof) {
           if (!url.fragment) url.fragment.emplace();
-          const char byte = static_cast<char>(c);
-          append_percent_encoded(*url.fragment, std::string_view(&byte, 1),
+          append_percent_encoded(*url.fragment, input.substr(static_cast<std::size_t>(pointer)),
                                  kFragmentPercentEncodeSet);
+          pointer = size;
         }
         break;
     }

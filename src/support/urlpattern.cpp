@@ -273,9 +273,10 @@ Result<bool> UrlPattern::test(const UrlPatternInput& input,
 
 bool UrlPattern::test(const Url& url) const {
   const Components& c = *components_;
-  return c.protocol.test(url.scheme()) && c.username.test(url.username()) &&
-         c.password.test(url.password()) && c.hostname.test(url.host()) &&
+  // All eight must match; the ones that usually tell patterns apart go first.
+  return c.protocol.test(url.scheme()) && c.hostname.test(url.host()) &&
          c.port.test(port_string(url)) && c.pathname.test(url.pathname()) &&
+         c.username.test(url.username()) && c.password.test(url.password()) &&
          c.search.test(url.query().value_or("")) && c.hash.test(url.fragment().value_or(""));
 }
 

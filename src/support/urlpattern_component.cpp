@@ -67,10 +67,17 @@ pcre2_match_data* thread_match_data(const pcre2_code* code) {
   return data.get();
 }
 
+// Whether input holds an ECMAScript line terminator: LF, CR, U+2028 or U+2029.
 bool has_line_terminator(std::string_view input) {
-  return input.find_first_of("\n\r") != std::string_view::npos ||
-         input.find("\xE2\x80\xA8") != std::string_view::npos ||
-         input.find("\xE2\x80\xA9") != std::string_view::npos;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    if (c == '\n' || c == '\r') return true;
+    if (c == '\xE2' && i + 2 < input.size() && input[i + 1] == '\x80' &&
+        (input[i + 2] == '\xA8' || input[i + 2] == '\xA9')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Result<std::shared_ptr<const Regex>> compile_regex(std::string_view ecmascript, bool ignore_case) {

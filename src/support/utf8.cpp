@@ -1,5 +1,8 @@
 #include "support/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace halverd::support {
 namespace {
 
@@ -69,6 +72,13 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
+  // ASCII eight bytes at a time first; most input is ASCII throughout.
+  while (pos + 8 <= bytes.size()) {
+    std::uint64_t block;
+    std::memcpy(&block, bytes.data() + pos, 8);
+    if ((block & 0x8080808080808080ull) != 0) break;
+    pos += 8;
+  }
   while (pos < bytes.size()) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
