@@ -140,10 +140,6 @@ bool Record::is_special() const {
   return is_special_scheme(scheme);
 }
 
-std::size_t Record::path_size() const {
-  return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
-}
-
 std::string_view Record::first_path_segment() const {
   if (path.empty()) return {};
   const std::string_view view(path);
@@ -161,7 +157,9 @@ void Record::shorten_path() {
   // 2. Let path be url's path.
   // 3. If url's scheme is "file", path's size is 1, and path[0] is a normalized Windows drive
   // letter, then return.
-  if (scheme == "file" && path_size() == 1 &&
+  // (One segment: the only "/" is the first character. Counting them all would make a long
+  // run of ".." segments quadratic.)
+  if (scheme == "file" && !path.empty() && path.rfind('/') == 0 &&
       is_normalized_windows_drive_letter(first_path_segment())) {
     return;
   }

@@ -51,8 +51,6 @@ struct Record {
 
   bool is_special() const;
   bool includes_credentials() const { return !username.empty() || !password.empty(); }
-  // The number of path segments (not meaningful for an opaque path).
-  std::size_t path_size() const;
   std::string_view first_path_segment() const;
   void append_path_segment(std::string_view segment);
   // Shorten url's path.

@@ -1,6 +1,7 @@
 #include "support/urlpattern_parser.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "support/urlpattern_tokenizer.h"
 #include "support/utf8.h"
@@ -105,14 +106,12 @@ class PatternParser {
     return {};
   }
 
-  // Is a duplicate name.
-  bool is_duplicate_name(std::string_view name) const {
+  // Is a duplicate name. (The names seen are kept in a set, so that a pattern with very many
+  // groups stays linear.)
+  bool is_duplicate_name(const std::string& name) const {
     // 1. For each part of parser's part list: if part's name is name, then return true.
-    for (const Part& part : parts_) {
-      if (part.name == name) return true;
-    }
     // 2. Return false.
-    return false;
+    return names_.count(name) != 0;
   }
 
   // Add a part.
@@ -124,6 +123,7 @@ class PatternParser {
   EncodingCallback encoding_callback_;
   std::string segment_wildcard_regexp_;
   std::vector<Part> parts_;
+  std::unordered_set<std::string> names_;
   std::string pending_fixed_value_;
   std::size_t index_ = 0;
   std::size_t next_numeric_name_ = 0;
@@ -207,6 +207,7 @@ Result<void> PatternParser::add_part(std::string prefix, const Token* name_token
   // 16. If the result of running is a duplicate name given parser and name is true, then
   // throw a TypeError.
   if (is_duplicate_name(name)) return fail("invalid URL pattern: duplicate group name " + name);
+  names_.insert(name);
   // 17. Let encoded prefix be the result of running parser's encoding callback given prefix.
   auto encoded_prefix = encoding_callback_(prefix);
   if (!encoded_prefix) return fail(std::move(encoded_prefix.error().message));

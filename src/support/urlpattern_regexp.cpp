@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "support/urlpattern_tokenizer.h"
@@ -230,11 +231,12 @@ class Translator {
             ++total_groups_;
             std::size_t end = i + 3;
             while (end < in_.size() && in_[end] != '>') ++end;
-            group_names_.push_back(in_.substr(i + 3, end - (i + 3)));
+            std::u32string name = in_.substr(i + 3, end - (i + 3));
+            ++name_counts_[name];
+            group_numbers_.emplace(std::move(name), total_groups_);
           }
         } else {
           ++total_groups_;
-          group_names_.emplace_back();
         }
       }
     }
@@ -403,9 +405,7 @@ class Translator {
           first = false;
         }
         if (name.empty() || !eat('>')) return fail_with("invalid capture group name");
-        if (std::count(group_names_.begin(), group_names_.end(), name) > 1) {
-          return fail_with("duplicate capture group name");
-        }
+        if (name_counts_[name] > 1) return fail_with("duplicate capture group name");
         capture = ++groups_seen_;
         out += "(?<n" + std::to_string(groups_seen_) + ">";
       } else {
@@ -463,9 +463,9 @@ class Translator {
       std::u32string name;
       while (peek() != '>' && peek() != kEnd) name += in_[pos_++];
       if (!eat('>')) return fail_with("invalid named reference");
-      const auto it = std::find(group_names_.begin(), group_names_.end(), name);
-      if (name.empty() || it == group_names_.end()) return fail_with("invalid named reference");
-      out += "\\g{" + std::to_string(it - group_names_.begin() + 1) + "}";
+      const auto it = group_numbers_.find(name);
+      if (it == group_numbers_.end()) return fail_with("invalid named reference");
+      out += "\\g{" + std::to_string(it->second) + "}";
       return true;
     }
     if (c >= '1' && c <= '9') {
@@ -834,7 +834,8 @@ class Translator {
   int groups_seen_ = 0;
   int last_capture_ = 0;  // the capture group the last atom was, or 0
   std::optional<std::uint64_t> quantifier_min_;
-  std::vector<std::u32string> group_names_;  // by group number - 1; empty for unnamed groups
+  std::unordered_map<std::u32string, int> group_numbers_;  // name to its first group number
+  std::unordered_map<std::u32string, int> name_counts_;
   std::string error_;
 };
 

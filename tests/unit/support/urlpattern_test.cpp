@@ -377,3 +377,42 @@ TEST(UrlPattern, DeepNestingIsAnErrorNotACrash) {
 
 }  // namespace
 }  // namespace halverd::support
+
+namespace halverd::support {
+namespace {
+
+// Inputs with many groups, names or ".." segments once took time quadratic in their length.
+TEST(UrlPattern, LargeInputsStayLinear) {
+  std::string names;
+  for (int i = 0; i < 20000; ++i) names += "/:n" + std::to_string(i);
+  auto too_many = UrlPattern::create(UrlPatternInit{.pathname = names});
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_NE(too_many.error().message.find("too large"), std::string::npos);
+
+  names.clear();
+  std::string path;
+  for (int i = 0; i < 2000; ++i) {
+    names += "/:n" + std::to_string(i);
+    path += "/" + std::to_string(i);
+  }
+  auto many = UrlPattern::create(UrlPatternInit{.pathname = names});
+  ASSERT_TRUE(many.ok()) << many.error().message;
+  auto result = many->exec(UrlPatternInit{.pathname = path});
+  ASSERT_TRUE(result.ok() && result->has_value());
+  EXPECT_EQ((*result)->pathname.groups.back(),
+            (std::pair<std::string, std::optional<std::string>>{"n1999", "1999"}));
+
+  std::string refs = "(?<g>a)";
+  for (int i = 0; i < 20000; ++i) refs += "\\k<g>";
+  EXPECT_TRUE(UrlPattern::create(UrlPatternInit{.pathname = "/(" + refs + ")"}).ok());
+
+  std::string dots = "file:///";
+  for (int i = 0; i < 20000; ++i) dots += "x/";
+  for (int i = 0; i < 20000; ++i) dots += "y/../";
+  const auto url = Url::parse(dots);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->pathname().size(), 2u * 20000 + 1);
+}
+
+}  // namespace
+}  // namespace halverd::support
