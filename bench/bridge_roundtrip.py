@@ -39,6 +39,10 @@ async function run() {
   const mib = new Uint8Array(1 << 20)
   for (let i = 0; i < mib.length; i++) mib[i] = i & 255
   const rawBig = () => fetch('bench://localhost/', { method: 'POST', body: mib }).then(r => r.arrayBuffer())
+  // The same raw fetch with the headers a bridge call carries: what CORS costs on its own.
+  const headers = { 'Content-Type': 'application/octet-stream', 'Cairn-Callback': '1', 'Cairn-Error': '2', 'Cairn-Invoke-Key': 'x' }
+  const rawHeadersSmall = () => fetch('bench://localhost/', { method: 'POST', body: '{}', headers }).then(r => r.arrayBuffer())
+  const rawHeadersBig = () => fetch('bench://localhost/', { method: 'POST', body: mib, headers }).then(r => r.arrayBuffer())
   const invokeSmall = () => bridge.invoke('plugin:e2e|noop')
   const invokeBig = () => bridge.invoke('plugin:e2e|bytes', mib)
   const progress = (what) => fetch('/__results__/progress', { method: 'POST', body: JSON.stringify(what) })
@@ -47,12 +51,14 @@ async function run() {
   await time(50, invokeSmall); await progress('invoke small')
   await time(5, rawBig); await progress('raw 1 MiB')
   await time(5, invokeBig); await progress('invoke 1 MiB')
-  const out = { raw_small: [], invoke_small: [], raw_1mib: [], invoke_1mib: [] }
+  const out = { raw_small: [], raw_headers_small: [], invoke_small: [], raw_1mib: [], raw_headers_1mib: [], invoke_1mib: [] }
   // Interleaved rounds, so drift on a busy machine hits both sides alike.
   for (let round = 0; round < ROUNDS; round++) {
     out.raw_small.push(...await time(10, small, 50))
+    out.raw_headers_small.push(...await time(10, rawHeadersSmall, 50))
     out.invoke_small.push(...await time(10, invokeSmall, 50))
     out.raw_1mib.push(...await time(10, rawBig, 5))
+    out.raw_headers_1mib.push(...await time(10, rawHeadersBig, 5))
     out.invoke_1mib.push(...await time(10, invokeBig, 5))
   }
   const back = await invokeBig()

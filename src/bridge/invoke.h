@@ -162,6 +162,9 @@ class Invoke {
   // As dispatched: for plugin commands, the part after the bar.
   const std::string& command() const { return command_; }
   const InvokeRequest& request() const { return request_; }
+  // Moves the body out, for a command that keeps or hands on a large payload without copying
+  // it; the request's body is empty afterwards.
+  InvokeBody take_body() { return std::exchange(request_.body, InvokeBody{Json()}); }
   const std::shared_ptr<shell::Webview>& webview() const { return webview_; }
   const std::shared_ptr<shell::Window>& window() const;
   shell::App& app() const;

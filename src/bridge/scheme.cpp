@@ -105,7 +105,7 @@ bool is_visible_ascii(std::string_view text) {
   });
 }
 
-Result<InvokeRequest> parse_scheme_request(const platform::SchemeRequest& request) {
+Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
   InvokeRequest out{.url = *support::Url::parse(kAppOrigin)};
 
   // 1. The command: the path without its leading "/", percent-decoded, UTF-8 with replacement.
@@ -150,7 +150,7 @@ Result<InvokeRequest> parse_scheme_request(const platform::SchemeRequest& reques
 
   // 6. The body.
   if (content_type == "application/octet-stream") {
-    out.body = Bytes(request.body.begin(), request.body.end());
+    out.body = std::move(request.body);
   } else if (content_type == "application/json") {
     if (request.body.empty()) {
       out.body = Json::object();
@@ -165,7 +165,7 @@ Result<InvokeRequest> parse_scheme_request(const platform::SchemeRequest& reques
     return fail(fmt::format("content type {} is not implemented", content_type));
   }
 
-  out.headers = request.headers;
+  out.headers = std::move(request.headers);
   return out;
 }
 
@@ -212,7 +212,7 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
       return responder.respond(with_cors(text_response(500, "failed to acquire webview reference")));
     }
     // 3. The call.
-    auto parsed = parse_scheme_request(request);
+    auto parsed = parse_scheme_request(std::move(request));
     if (!parsed) return responder.respond(with_cors(text_response(500, parsed.error().message)));
     // 4. Dispatch; the answer becomes one of the 200 responses.
     dispatch(*bridge, webview, std::move(*parsed),

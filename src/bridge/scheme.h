@@ -27,7 +27,7 @@ std::optional<std::string> media_type_essence(std::string_view text);
 bool is_visible_ascii(std::string_view text);
 
 // Turns a scheme request into an invoke request, or the text of the first failure.
-Result<InvokeRequest> parse_scheme_request(const platform::SchemeRequest& request);
+Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request);
 
 // The answer a finished call gets on this channel (the CORS headers included).
 platform::SchemeResponse scheme_response(InvokeResponse response);

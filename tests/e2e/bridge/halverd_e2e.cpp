@@ -79,9 +79,9 @@ class E2ePlugin final : public shell::Plugin {
       if (auto args = invoke.take_args(Arg<Json>{"value"})) invoke.resolve(std::get<0>(*args));
     } else if (command == "bytes") {
       // Answers a binary payload with the same bytes.
-      const auto* bytes = std::get_if<bridge::Bytes>(&invoke.request().body);
-      if (bytes) {
-        invoke.resolver().resolve_bytes(*bytes);
+      auto body = invoke.take_body();
+      if (auto* bytes = std::get_if<bridge::Bytes>(&body)) {
+        invoke.resolver().resolve_bytes(std::move(*bytes));
       } else {
         invoke.reject(Json("expected a binary payload"));
       }
