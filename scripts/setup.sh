@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libasio-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
-  minisign openssl tar gzip python3 hyperfine
+  minisign openssl tar gzip python3 hyperfine xdg-utils
   dbus-x11 at-spi2-core
   fonts-nanum  # Korean glyphs: the placeholder page in screenshots
 )

@@ -6,6 +6,7 @@
 
 #include "bridge/bridge.h"
 #include "lib/update_routine.h"
+#include "open/shell_plugin.h"
 #include "services/log_plugin.h"
 #include "shell/exit_guard.h"
 #include "update/plugin.h"
@@ -30,6 +31,7 @@ void run_with(RunOptions options) {
   }
   // 2. to 4. The application's own plugins, in this order.
   builder->plugin(std::make_unique<services::LogPlugin>());
+  builder->plugin(std::make_unique<open::ShellPlugin>());
   builder->plugin(std::make_unique<update::UpdaterPlugin>());
   // 5. The setup hook.
   builder->setup(&setup_hook);

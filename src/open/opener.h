@@ -1,0 +1,37 @@
+#pragma once
+
+// Handing a link to the operating system's default handler, or to a named program.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os/profile.h"
+#include "support/result.h"
+
+namespace halverd::open {
+
+// The programs a page may name, matched after lower-casing: the name as the page may write it,
+// and the application name the opener is given.
+struct Program {
+  std::string name;         // "firefox"
+  std::string application;  // "Firefox"
+};
+// nullopt when the name is not one of the eleven known programs.
+std::optional<Program> find_program(std::string_view name);
+
+// The command that opens `link`: /usr/bin/open (macOS, with "-a" and the application name for a
+// program), /usr/bin/xdg-open (linux), or the named program itself on linux.
+std::vector<std::string> opener_command(platform::os::ProfileKind kind, std::string_view link,
+                                        const std::optional<Program>& program);
+
+// Starts the command detached from this process (its own session, standard streams on the null
+// device) and returns once it has started; a start failure is the operating system's message.
+Result<void> start_detached(const std::vector<std::string>& command);
+
+// Runs the command with the standard streams on the null device and waits for it; a non-zero
+// exit is "Launcher {} failed with {}".
+Result<void> run_and_wait(const std::vector<std::string>& command);
+
+}  // namespace halverd::open

@@ -1,0 +1,126 @@
+#include "open/shell_plugin.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <fmt/format.h>
+
+#include "bridge/invoke.h"
+#include "shell/runtime.h"
+#include "support/json_convert.h"
+
+namespace halverd::open {
+namespace {
+
+// Clicks on links meant for a new window go to the system's handler instead of the webview.
+constexpr std::string_view kPageScript = R"JS((function () {
+  function setUp() {
+    var body = document.querySelector('body');
+    if (!body) return;
+    body.addEventListener('click', function (event) {
+      var target = event.target;
+      while (target != null) {
+        if (target.matches && target.matches('a')) {
+          var href = target.href;
+          if (href !== '' &&
+              ['http://', 'https://', 'mailto:', 'tel:'].some(function (p) { return href.startsWith(p); }) &&
+              target.getAttribute('target') === '_blank') {
+            window.__CAIRN__.invoke('plugin:shell|open', { path: href }).catch(function () {});
+            event.preventDefault();
+          }
+          break;
+        }
+        target = target.parentElement;
+      }
+    });
+  }
+  if (document.readyState === 'complete' || document.readyState === 'interactive') {
+    setUp();
+  } else {
+    window.addEventListener('DOMContentLoaded', setUp, true);
+  }
+})();
+)JS";
+
+Result<Program> program_from_json(const Json& value) {
+  auto name = support::json::convert<std::string>(value);
+  if (!name) return Unexpected{std::move(name).error()};
+  auto program = find_program(*name);
+  if (!program) return fail(fmt::format("unknown program {}", *name));
+  return *program;
+}
+
+}  // namespace
+
+struct LinkValidator::Code {
+  pcre2_code* code = nullptr;
+  ~Code() { pcre2_code_free(code); }
+};
+
+Result<LinkValidator> LinkValidator::compile(std::string_view expression) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()),
+                                   expression.size(), PCRE2_UTF | PCRE2_UCP, &error, &offset,
+                                   nullptr);
+  if (!code) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error, message, sizeof message);
+    return fail(fmt::format("invalid expression at {}: {}", offset,
+                            reinterpret_cast<const char*>(message)));
+  }
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  LinkValidator validator;
+  validator.expression_ = std::string(expression);
+  auto owned = std::make_shared<Code>();
+  owned->code = code;
+  validator.code_ = std::move(owned);
+  return validator;
+}
+
+bool LinkValidator::matches(std::string_view link) const {
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(link.data()), link.size(),
+                             0, 0, data, nullptr);
+  pcre2_match_data_free(data);
+  return rc >= 0;
+}
+
+Result<void> ShellPlugin::initialize(shell::App& app, const Json& config) {
+  (void)app;
+  // The open switch set to true selects the fixed expression; nothing else is configured.
+  const bool open_switch = config.is_object() && config.value("open", false) == true;
+  if (!open_switch) return {};
+  auto validator = LinkValidator::compile(kOpenExpression);
+  if (!validator) return Unexpected{validator.error()};
+  validator_ = std::move(*validator);
+  return {};
+}
+
+std::string ShellPlugin::page_script() const { return std::string(kPageScript); }
+
+Result<void> ShellPlugin::open(std::string_view link, const std::optional<Program>& program) const {
+  if (!validator_ || !validator_->matches(link)) {
+    return fail(fmt::format(
+        "Scoped command argument at position 0 was found, but failed regex validation {}",
+        validator_ ? validator_->expression() : std::string(kOpenExpression)));
+  }
+  const auto command = opener_command(platform::os::current_profile().kind(), link, program);
+  auto started = program ? launchers_.waiting(command) : launchers_.detached(command);
+  if (!started) return fail(fmt::format("Scoped shell IO error: {}", started.error().message));
+  return {};
+}
+
+bool ShellPlugin::on_command(bridge::Invoke& invoke) {
+  if (invoke.command() != "open") return false;
+  using bridge::Arg;
+  auto args = invoke.take_args(Arg<std::string>{"path"},
+                               Arg<std::optional<Program>>{"with", &program_from_json});
+  if (!args) return true;
+  auto [path, program] = std::move(*args);
+  shell::runtime::spawn([this, resolver = invoke.resolver(), path = std::move(path),
+                         program = std::move(program)] { resolver.respond(open(path, program)); });
+  return true;
+}
+
+}  // namespace halverd::open

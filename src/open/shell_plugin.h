@@ -1,0 +1,63 @@
+#pragma once
+
+// The plugin "shell": opens links that pages hand over in the user's default handler (or a
+// named program), after checking them against a fixed expression, and a page script that sends
+// links meant for a new window there instead of letting the webview handle them.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "open/opener.h"
+#include "shell/plugin.h"
+
+namespace halverd::open {
+
+// The open switch's fixed validation expression.
+inline constexpr std::string_view kOpenExpression = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+
+// Compiled once; matches as a search from the start of the text (PCRE2, Unicode word classes).
+class LinkValidator {
+ public:
+  static Result<LinkValidator> compile(std::string_view expression);
+  bool matches(std::string_view link) const;
+  const std::string& expression() const { return expression_; }
+
+ private:
+  struct Code;
+  std::string expression_;
+  std::shared_ptr<const Code> code_;
+};
+
+// How the opener is started; tests stand in for the real processes.
+struct OpenerLaunchers {
+  std::function<Result<void>(const std::vector<std::string>&)> detached = start_detached;
+  std::function<Result<void>(const std::vector<std::string>&)> waiting = run_and_wait;
+};
+
+class ShellPlugin final : public shell::Plugin {
+ public:
+  static constexpr std::string_view kName = "shell";
+  using Launchers = OpenerLaunchers;
+
+  ShellPlugin() = default;
+  explicit ShellPlugin(Launchers launchers) : launchers_(std::move(launchers)) {}
+
+  std::string_view name() const override { return kName; }
+  // Reads {"open": true} and compiles the validation expression.
+  Result<void> initialize(shell::App& app, const Json& config) override;
+  std::string page_script() const override;
+  bool on_command(bridge::Invoke& invoke) override;
+
+  // The open command itself, on the calling thread: validate, then start the opener.
+  Result<void> open(std::string_view link, const std::optional<Program>& program) const;
+
+ private:
+  Launchers launchers_;
+  std::optional<LinkValidator> validator_;
+};
+
+}  // namespace halverd::open

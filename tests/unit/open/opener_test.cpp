@@ -1,0 +1,112 @@
+#include "open/opener.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "open/shell_plugin.h"
+
+namespace halverd::open {
+namespace {
+
+using platform::os::ProfileKind;
+
+TEST(LinkValidator, TheOpenExpression) {
+  auto validator = LinkValidator::compile(kOpenExpression);
+  ASSERT_TRUE(validator.ok()) << validator.error().message;
+  struct Case {
+    const char* link;
+    bool valid;
+  } cases[] = {
+      {"https://example.com", true},
+      {"https://ex", true},
+      {"https://e", false},  // nothing left for the final .+
+      {"https://e/", true},
+      {"http://127.0.0.1:47443/x", true},
+      {"mailto:ana@example.com", true},
+      {"mailto:.ana@example.com", false},
+      {"tel:12", true},
+      {"tel:1", false},
+      {"HTTPS://example.com", false},
+      {"ftp://example.com", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"/relative/path", false},
+      {"https://\u00e9xample.com", true},  // \w is a Unicode word character
+      {"https://example.com/a b;$(rm -rf ~)", true},
+      {"xhttps://example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validator->matches(c.link), c.valid) << c.link;
+}
+
+TEST(Programs, NamesMatchWithoutRegardToCase) {
+  EXPECT_EQ(find_program("SAFARI")->application, "Safari");
+  EXPECT_EQ(find_program("Google Chrome")->application, "Google Chrome");
+  EXPECT_EQ(find_program("chrome")->application, "Google Chrome");
+  EXPECT_EQ(find_program("xdg-open")->application, "xdg-open");
+  EXPECT_FALSE(find_program("opera"));
+  EXPECT_FALSE(find_program("firefox "));
+}
+
+TEST(Programs, OpenerCommands) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(opener_command(ProfileKind::MacOS, "https://a.b", std::nullopt), (V{"/usr/bin/open", "https://a.b"}));
+  EXPECT_EQ(opener_command(ProfileKind::MacOS, "https://a.b", find_program("safari")),
+            (V{"/usr/bin/open", "https://a.b", "-a", "Safari"}));
+  EXPECT_EQ(opener_command(ProfileKind::Linux, "https://a.b", std::nullopt), (V{"/usr/bin/xdg-open", "https://a.b"}));
+  EXPECT_EQ(opener_command(ProfileKind::Linux, "https://a.b", find_program("Chrome")), (V{"google-chrome", "https://a.b"}));
+  EXPECT_EQ(opener_command(ProfileKind::Linux, "https://a.b", find_program("firefox")), (V{"firefox", "https://a.b"}));
+}
+
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char path[] = "/tmp/halverd-opener-XXXXXX";
+    ASSERT_NE(mkdtemp(path), nullptr);
+    dir = path;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path script(const std::string& body) {
+    auto path = dir / "opener.sh";
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(Scratch, DetachedOpenerGetsTheLinkAsOneArgumentInItsOwnSession) {
+  const auto out = dir / "out";
+  const auto opener = script("printf '%s|' \"$@\" > " + out.string() + ".tmp; awk '{print $6}' /proc/$$/stat >> " +
+                             out.string() + ".tmp; mv " + out.string() + ".tmp " + out.string() + "\n");
+  const std::string link = "https://example.com/a b;$(touch " + (dir / "pwned").string() + ")";
+  ASSERT_TRUE(start_detached({opener.string(), link}).ok());
+  for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ifstream in(out);
+  std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(written.starts_with(link + "|")) << written;
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+  // A session of its own: not ours.
+  EXPECT_NE(std::stoi(written.substr(link.size() + 1)), getsid(0));
+}
+
+TEST_F(Scratch, StartFailuresAndExitStatus) {
+  auto missing = start_detached({(dir / "missing").string(), "https://a.b"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "No such file or directory");
+
+  EXPECT_TRUE(run_and_wait({script("exit 0\n").string(), "https://a.b"}).ok());
+  auto failed = run_and_wait({script("exit 3\n").string(), "https://a.b"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().message.starts_with("Launcher \"")) << failed.error().message;
+  EXPECT_TRUE(failed.error().message.ends_with(" failed with exit status 3")) << failed.error().message;
+  EXPECT_FALSE(run_and_wait({"halverd-no-such-program", "x"}).ok());
+}
+
+}  // namespace
+}  // namespace halverd::open

@@ -1,0 +1,86 @@
+#include "open/shell_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/app_fixture.h"
+
+namespace halverd::open {
+namespace {
+
+struct Launched {
+  std::vector<std::vector<std::string>> detached, waiting;
+};
+
+std::unique_ptr<ShellPlugin> plugin_recording(Launched& launched, Result<void> outcome = {}) {
+  ShellPlugin::Launchers launchers;
+  launchers.detached = [&launched, outcome](const std::vector<std::string>& c) {
+    launched.detached.push_back(c);
+    return outcome;
+  };
+  launchers.waiting = [&launched, outcome](const std::vector<std::string>& c) {
+    launched.waiting.push_back(c);
+    return outcome;
+  };
+  return std::make_unique<ShellPlugin>(launchers);
+}
+
+class ShellPluginTest : public ::testing::Test {
+ protected:
+  ShellPlugin& initialized(std::unique_ptr<ShellPlugin> plugin, Json config = Json{{"open", true}}) {
+    plugin_ = std::move(plugin);
+    app_ = testing::build_headless(testing::test_context());
+    EXPECT_TRUE(plugin_->initialize(*app_.app, config).ok());
+    return *plugin_;
+  }
+  std::unique_ptr<ShellPlugin> plugin_;
+  testing::HeadlessApp app_;
+};
+
+TEST_F(ShellPluginTest, ValidLinksGoToTheSystemOpenerDetached) {
+  Launched launched;
+  auto& plugin = initialized(plugin_recording(launched));
+  ASSERT_TRUE(plugin.open("https://example.com/", std::nullopt).ok());
+  const auto expected = opener_command(platform::os::current_profile().kind(),
+                                       "https://example.com/", std::nullopt);
+  EXPECT_EQ(launched.detached, (std::vector<std::vector<std::string>>{expected}));
+  EXPECT_TRUE(launched.waiting.empty());
+}
+
+TEST_F(ShellPluginTest, ANamedProgramIsWaitedFor) {
+  Launched launched;
+  auto& plugin = initialized(plugin_recording(launched));
+  ASSERT_TRUE(plugin.open("mailto:ana@example.com", find_program("SAFARI")).ok());
+  ASSERT_EQ(launched.waiting.size(), 1u);
+  EXPECT_TRUE(launched.detached.empty());
+}
+
+TEST_F(ShellPluginTest, InvalidLinksStartNothing) {
+  Launched launched;
+  auto& plugin = initialized(plugin_recording(launched));
+  for (const char* link : {"https://e", "ftp://example.com", "javascript:alert(1)", "HTTPS://a.b"}) {
+    auto opened = plugin.open(link, std::nullopt);
+    ASSERT_FALSE(opened.ok()) << link;
+    EXPECT_EQ(opened.error().message,
+              "Scoped command argument at position 0 was found, but failed regex validation "
+              "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
+  }
+  EXPECT_TRUE(launched.detached.empty());
+}
+
+TEST_F(ShellPluginTest, LauncherFailuresAreScopedIoErrors) {
+  Launched launched;
+  auto& plugin = initialized(plugin_recording(launched, fail("No such file or directory")));
+  auto opened = plugin.open("https://example.com/", std::nullopt);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().message, "Scoped shell IO error: No such file or directory");
+}
+
+TEST_F(ShellPluginTest, WithoutTheOpenSwitchNothingOpens) {
+  Launched launched;
+  auto& plugin = initialized(plugin_recording(launched), nullptr);
+  EXPECT_FALSE(plugin.open("https://example.com/", std::nullopt).ok());
+  EXPECT_TRUE(launched.detached.empty());
+}
+
+}  // namespace
+}  // namespace halverd::open
