@@ -4,9 +4,22 @@
 #include <cstring>
 
 #include "platform/gtk/gtk.factory.h"
+#include "platform/os/profile.h"
 #include "shell/deployment.h"
 
 namespace halverd::lib {
+
+namespace {
+
+// Webview data stores named by identifier: one directory each, beside the application's data.
+std::string data_store_root() {
+  namespace os = platform::os;
+  const auto inputs = os::Inputs::current(std::string(shell::deployment().identifier));
+  auto base = os::current_profile().base_directory(os::BaseDirectory::AppLocalData, inputs);
+  return base ? (*base / "webview-data-stores").string() : std::string();
+}
+
+}  // namespace
 
 void run() {
   run_with(RunOptions{
@@ -15,6 +28,7 @@ void run() {
         auto toolkit = platform::make_gtk_toolkit(platform::ToolkitOptions{
             .extra_ca_pem = std::string(shell::deployment().extra_ca_pem),
             .web_automation = automation && std::strcmp(automation, "true") == 0,
+            .data_store_root = data_store_root(),
         });
         if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
         return toolkit;

@@ -14,6 +14,39 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
+std::string data_store_name(const DataStoreId& id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[id[i] >> 4];
+    out += kHex[id[i] & 0xf];
+  }
+  return out;
+}
+
+std::optional<DataStoreId> data_store_from_name(std::string_view name) {
+  if (name.size() != 36) return std::nullopt;
+  DataStoreId id{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) {
+      if (name[at++] != '-') return std::nullopt;
+    }
+    int byte = 0;
+    for (int half = 0; half < 2; ++half) {
+      const char c = name[at++];
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (digit < 0) return std::nullopt;
+      byte = byte * 16 + digit;
+    }
+    id[i] = static_cast<std::uint8_t>(byte);
+  }
+  return id;
+}
+
 std::optional<std::string_view> SchemeRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (iequals(key, name)) return std::string_view(value);

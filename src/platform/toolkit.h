@@ -7,6 +7,7 @@
 // Threads: every call on Toolkit, Window and Webview is made on the main thread, except
 // Toolkit::post, which any thread may call, and SchemeResponder::respond.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,13 @@ struct Image {
 };
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };
+
+// Names a persistent store of website data (cookies, storage, caches) apart from the default
+// one: 16 bytes, a UUID.
+using DataStoreId = std::array<std::uint8_t, 16>;
+// "0f1e2d3c-…": lower-case hexadecimal in the 8-4-4-4-12 form of a UUID.
+std::string data_store_name(const DataStoreId& id);
+std::optional<DataStoreId> data_store_from_name(std::string_view name);
 
 struct WindowAttributes {
   std::string title;
@@ -117,6 +125,8 @@ struct WebviewAttributes {
   std::optional<std::string> additional_browser_args;
   std::optional<std::string> proxy_url;
   std::optional<std::string> data_directory;
+  // Keeps the webview's website data in the store of this identifier.
+  std::optional<DataStoreId> data_store_identifier;
   // Injected at document start into the top frame only, in this order.
   std::vector<std::string> initialization_scripts;
   // Custom URL schemes answered by this webview (for example "ipc" and the app scheme).
@@ -277,6 +287,9 @@ struct ToolkitOptions {
   std::string extra_ca_pem;
   // Web-automation support on the first web context.
   bool web_automation = false;
+  // Where identified website data stores are kept, one directory each; empty: webviews with a
+  // data-store identifier use the default store and none can be listed or removed.
+  std::string data_store_root;
 };
 
 class Toolkit {
@@ -302,6 +315,20 @@ class Toolkit {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual std::optional<Monitor> monitor_from_point(PhysicalPoint point) const = 0;
   virtual PhysicalPoint cursor_position() const = 0;
+
+  // ---- the application as a whole
+  // Hides every window the way the application menu's Hide item does.
+  virtual Result<void> hide_application() = 0;
+  // Brings every window back after hide_application.
+  virtual Result<void> show_application() = 0;
+  // Forces the appearance of every window; nullopt follows the system's again.
+  virtual Result<void> set_application_theme(std::optional<Theme> theme) = 0;
+  // Shows or hides the application in the Dock (on Linux: its windows' taskbar entries).
+  virtual Result<void> set_dock_visibility(bool visible) = 0;
+  // The identified website data stores that exist.
+  virtual Result<std::vector<DataStoreId>> data_store_identifiers() = 0;
+  // Deletes an identified website data store; fails while a webview uses it.
+  virtual Result<void> remove_data_store(const DataStoreId& id) = 0;
 };
 
 }  // namespace halverd::platform

@@ -98,6 +98,7 @@ platform::WebviewAttributes webview_attributes(const WindowSettings& s) {
   a.additional_browser_args = s.additional_browser_args;
   if (s.proxy_url) a.proxy_url = s.proxy_url->href();
   a.data_directory = s.data_directory;
+  a.data_store_identifier = s.data_store_identifier;
   return a;
 }
 

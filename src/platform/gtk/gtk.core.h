@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/gtk/main_thread.h"
@@ -66,6 +68,16 @@ struct Core {
   std::vector<std::pair<std::string, GObjectPtr<GTlsCertificate>>> allowed_certificates;
   WebContexts contexts;
   bool web_automation = false;
+  // Application-wide: taskbar entries shown (set_dock_visibility), and the theme settings as
+  // they were before set_application_theme forced one.
+  bool dock_visible = true;
+  struct SystemTheme {
+    bool prefer_dark = false;
+    std::string name;
+  };
+  std::optional<SystemTheme> system_theme;
+  // Windows iconified by hide_application, brought back by show_application.
+  std::vector<WindowId> hidden_windows;
   WindowId next_window_id = 1;
   WebviewId next_webview_id = 1;
 };

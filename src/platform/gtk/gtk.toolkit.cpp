@@ -1,5 +1,7 @@
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "log/log.h"
 #include "platform/gtk/gtk.core.h"
 #include "platform/gtk/gtk.factory.h"
@@ -25,7 +27,9 @@ void WindowTable::erase(WindowId id) {
 }
 
 Core::Core(const ToolkitOptions& options)
-    : main(MainThread::create()), web_automation(options.web_automation) {}
+    : main(MainThread::create()), web_automation(options.web_automation) {
+  contexts.set_data_store_root(options.data_store_root);
+}
 
 void Core::emit(LoopEvent event) {
   // Once run() has returned nobody listens any more.
@@ -209,7 +213,97 @@ class GtkToolkit final : public Toolkit {
     return {x * scale, y * scale};
   }
 
+  // There is no application-wide hiding on X11 or Wayland: the windows are iconified, as the
+  // menu's Hide item does, and keep their taskbar entries so the user can bring them back.
+  Result<void> hide_application() override {
+    for (GtkWindowImpl* window : live_windows()) {
+      if (window->is_minimized() || !window->is_visible()) continue;
+      gtk_window_iconify(window->native());
+      core_->hidden_windows.push_back(window->id());
+    }
+    return {};
+  }
+
+  Result<void> show_application() override {
+    const auto hidden = std::exchange(core_->hidden_windows, {});
+    for (GtkWindowImpl* window : live_windows()) {
+      if (std::ranges::find(hidden, window->id()) == hidden.end()) continue;
+      gtk_window_deiconify(window->native());
+      gtk_window_present(window->native());
+    }
+    return {};
+  }
+
+  // GTK 3 has one theme for the whole process: dark is its dark variant; light is the
+  // configured theme without a "-dark" suffix. The system's settings are restored on nullopt.
+  Result<void> set_application_theme(std::optional<Theme> theme) override {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return fail("no GTK settings: the display is gone");
+    if (!core_->system_theme) {
+      gboolean prefer_dark = FALSE;
+      GCharsPtr name;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                   name.out(), nullptr);
+      core_->system_theme = Core::SystemTheme{bool(prefer_dark), name ? name.get() : ""};
+    }
+    const Core::SystemTheme system = *core_->system_theme;
+    std::string name = system.name;
+    bool prefer_dark = system.prefer_dark;
+    if (!theme) {
+      core_->system_theme.reset();
+    } else if (*theme == Theme::Dark) {
+      prefer_dark = true;
+    } else {
+      prefer_dark = false;
+      for (std::string_view suffix : {"-dark", ":dark"}) {
+        if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+      }
+    }
+    GCharsPtr current;
+    g_object_get(settings, "gtk-theme-name", current.out(), nullptr);
+    if (!name.empty() && name != (current ? current.get() : "")) {
+      g_object_set(settings, "gtk-theme-name", name.c_str(), nullptr);
+    }
+    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(prefer_dark), nullptr);
+    return {};
+  }
+
+  // The nearest thing to a Dock icon here is the windows' taskbar (and pager) entries.
+  Result<void> set_dock_visibility(bool visible) override {
+    core_->dock_visible = visible;
+    for (GtkWindowImpl* window : live_windows()) window->apply_taskbar_hint();
+    return {};
+  }
+
+  Result<std::vector<DataStoreId>> data_store_identifiers() override {
+    return core_->contexts.data_stores();
+  }
+
+  Result<void> remove_data_store(const DataStoreId& id) override {
+    const auto contexts = core_->contexts.store_contexts(id);
+    for (GtkWindowImpl* window : live_windows()) {
+      for (WkgWebview* webview : window->webviews()) {
+        if (!webview->alive()) continue;
+        WebKitWebContext* used = webkit_web_view_get_context(webview->native());
+        if (std::ranges::find(contexts, used) != contexts.end()) {
+          return fail("the data store " + data_store_name(id) + " is in use by a webview");
+        }
+      }
+    }
+    return core_->contexts.remove_store(id);
+  }
+
  private:
+  std::vector<GtkWindowImpl*> live_windows() const {
+    std::vector<GtkWindowImpl*> out;
+    if (const auto* table = core_->windows.borrow()) {
+      for (const auto& [id, window] : *table) {
+        if (window->alive()) out.push_back(window);
+      }
+    }
+    return out;
+  }
+
   std::shared_ptr<Core> core_;
 };
 

@@ -101,8 +101,8 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
   always_on_top_ = a.always_on_top;
   gtk_window_set_keep_below(w, a.always_on_bottom);
   if (a.visible_on_all_workspaces) gtk_window_stick(w);
-  gtk_window_set_skip_taskbar_hint(w, a.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w, a.skip_taskbar);
+  skip_taskbar_ = a.skip_taskbar;
+  apply_taskbar_hint();
   if (a.window_classname) compat::set_window_class(w, a.window_classname->c_str());
   if (a.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
@@ -289,6 +289,12 @@ int GtkWindowImpl::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET
 GtkContainer* GtkWindowImpl::webview_host() const { return GTK_CONTAINER(content_); }
 
 void GtkWindowImpl::add_webview(WkgWebview* webview) { webviews_.push_back(webview); }
+
+void GtkWindowImpl::apply_taskbar_hint() {
+  const bool skip = skip_taskbar_ || !core_->dock_visible;
+  gtk_window_set_skip_taskbar_hint(window_.get(), skip);
+  gtk_window_set_skip_pager_hint(window_.get(), skip);
+}
 
 void GtkWindowImpl::remove_webview(WkgWebview* webview) { std::erase(webviews_, webview); }
 

@@ -66,6 +66,9 @@ class GtkWindowImpl final : public Window {
   void add_webview(WkgWebview* webview);
   void remove_webview(WkgWebview* webview);
   WkgWebview* find_webview(WebviewId id) const;
+  const std::vector<WkgWebview*>& webviews() const { return webviews_; }
+  // Skips the taskbar when the window asked to or the application's entries are hidden.
+  void apply_taskbar_hint();
   // The webview that has the keyboard focus, else the first one.
   WkgWebview* focused_webview() const;
   void set_menu(const std::vector<MenuEntry>& submenus);
@@ -107,6 +110,7 @@ class GtkWindowImpl final : public Window {
   bool maximizable_ = true;
   bool minimizable_ = true;
   bool always_on_top_ = false;
+  bool skip_taskbar_ = false;
   LogicalSize requested_size_;
   std::optional<LogicalSize> min_size_;
   std::optional<LogicalSize> max_size_;

@@ -1,6 +1,8 @@
 #include "platform/gtk/wkg.context.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/gtk/wkg.webview.h"
 
@@ -32,19 +34,34 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+std::string WebContexts::store_directory(const DataStoreId& id) const {
+  return (std::filesystem::path(data_store_root_) / data_store_name(id)).string();
+}
+
 WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web_automation) {
+  // An explicit data directory wins over a store identifier; an ephemeral context has neither.
+  std::optional<std::string> directory = attributes.data_directory;
+  std::optional<DataStoreId> store;
+  if (!attributes.incognito && !directory && attributes.data_store_identifier &&
+      !data_store_root_.empty()) {
+    store = attributes.data_store_identifier;
+    directory = store_directory(*store);
+  }
   std::string key = attributes.incognito ? "ephemeral" : "persistent";
-  key += '\n' + attributes.data_directory.value_or("") + '\n' + attributes.proxy_url.value_or("");
+  key += '\n' + directory.value_or("") + '\n' + attributes.proxy_url.value_or("");
   auto found = std::ranges::find(entries_, key, &Entry::key);
   if (found != entries_.end()) return found->context.get();
 
   GObjectPtr<WebKitWebContext> context;
   if (attributes.incognito) {
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
-  } else if (attributes.data_directory || attributes.proxy_url) {
+  } else if (directory || attributes.proxy_url) {
     GObjectPtr<WebKitWebsiteDataManager> manager;
-    if (attributes.data_directory) {
-      const char* dir = attributes.data_directory->c_str();
+    if (directory) {
+      // Made now, so that the store is listed from its first use on.
+      std::error_code ignored;
+      if (store) std::filesystem::create_directories(*directory, ignored);
+      const char* dir = directory->c_str();
       manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
           "base-data-directory", dir, "base-cache-directory", dir, nullptr));
     } else {
@@ -72,8 +89,42 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
                      nullptr);
   }
-  entries_.push_back(Entry{std::move(key), context, {}});
+  entries_.push_back(Entry{std::move(key), context, {}, store});
   return context.get();
+}
+
+Result<std::vector<DataStoreId>> WebContexts::data_stores() const {
+  std::vector<DataStoreId> out;
+  if (data_store_root_.empty()) return out;
+  std::error_code error;
+  std::filesystem::directory_iterator it(data_store_root_, error);
+  if (error == std::errc::no_such_file_or_directory) return out;
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (!it->is_directory()) continue;
+    if (auto id = data_store_from_name(it->path().filename().string())) out.push_back(*id);
+  }
+  if (error) return fail("failed to list the webview data stores: " + error.message());
+  std::ranges::sort(out);
+  return out;
+}
+
+std::vector<WebKitWebContext*> WebContexts::store_contexts(const DataStoreId& id) const {
+  std::vector<WebKitWebContext*> out;
+  for (const Entry& entry : entries_) {
+    if (entry.store == id) out.push_back(entry.context.get());
+  }
+  return out;
+}
+
+Result<void> WebContexts::remove_store(const DataStoreId& id) {
+  if (data_store_root_.empty()) return {};
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.store == id; });
+  std::error_code error;
+  std::filesystem::remove_all(store_directory(id), error);
+  if (error) {
+    return fail("failed to remove the data store " + data_store_name(id) + ": " + error.message());
+  }
+  return {};
 }
 
 void WebContexts::register_scheme(WebKitWebContext* context, const std::string& scheme) {

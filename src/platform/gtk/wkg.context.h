@@ -2,10 +2,12 @@
 
 // The web contexts webviews run in: one per kind of website data store (the default persistent
 // one, an ephemeral one, one per data directory or proxy), each with the custom schemes
-// registered once and routed to the webview that made each request.
+// registered once and routed to the webview that made each request. Identified data stores live
+// in directories named after their identifier under one root.
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,19 +19,33 @@ namespace halverd::platform::gtk {
 
 class WebContexts {
  public:
+  // Empty: a data-store identifier is ignored and no store is listed.
+  void set_data_store_root(std::string root) { data_store_root_ = std::move(root); }
+
   // The context for a webview with these attributes, created on first use. The first context
   // created allows web automation when asked to.
   WebKitWebContext* get(const WebviewAttributes& attributes, bool web_automation);
   // Registers a custom scheme on the context unless it already is.
   void register_scheme(WebKitWebContext* context, const std::string& scheme);
 
+  // The stores under the root, in identifier order.
+  Result<std::vector<DataStoreId>> data_stores() const;
+  // The contexts open on a store.
+  std::vector<WebKitWebContext*> store_contexts(const DataStoreId& id) const;
+  // Drops the store's contexts and deletes its directory; nothing to do is no error.
+  Result<void> remove_store(const DataStoreId& id);
+
  private:
   struct Entry {
     std::string key;
     GObjectPtr<WebKitWebContext> context;
     std::set<std::string> schemes;
+    std::optional<DataStoreId> store;
   };
+  std::string store_directory(const DataStoreId& id) const;
+
   std::vector<Entry> entries_;
+  std::string data_store_root_;
 };
 
 }  // namespace halverd::platform::gtk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace halverd::platform::headless {
 namespace {
@@ -91,6 +92,10 @@ Result<void> HeadlessWindow::set_maximized(bool maximized) {
   maximized_ = maximized;
   toolkit_.raise(WindowEvent{id_, WindowEvent::Resized{inner_size()}});
   return {};
+}
+
+Theme HeadlessWindow::theme() const {
+  return attributes_.theme.value_or(toolkit_.application_theme().value_or(Theme::Light));
 }
 
 Result<void> HeadlessWindow::set_minimized(bool minimized) {
@@ -303,6 +308,7 @@ Result<std::unique_ptr<Webview>> HeadlessToolkit::create_webview(Window& window,
   if (!host) return fail("the window does not belong to this toolkit");
   const WebviewId id = next_webview_++;
   const std::string first_url = attributes.url;
+  if (attributes.data_store_identifier) data_stores_.insert(*attributes.data_store_identifier);
   auto created = std::make_unique<HeadlessWebview>(*this, id, *host, std::move(attributes));
   webviews_[id] = created.get();
   // Like an engine, the first page loads in a later turn of the loop.
@@ -349,6 +355,46 @@ HeadlessWebview* HeadlessToolkit::webview_by_url_prefix(std::string_view prefix)
     if (webview->url().starts_with(prefix) || webview->attributes().url.starts_with(prefix))
       return webview;
   return nullptr;
+}
+
+Result<void> HeadlessToolkit::hide_application() {
+  for (auto& [id, window] : windows_) {
+    if (window->destroyed() || window->is_minimized() || !window->is_visible()) continue;
+    (void)window->set_minimized(true);
+    hidden_.push_back(id);
+  }
+  return {};
+}
+
+Result<void> HeadlessToolkit::show_application() {
+  for (WindowId id : std::exchange(hidden_, {})) {
+    if (auto* w = window(id); w && !w->destroyed()) (void)w->set_minimized(false);
+  }
+  return {};
+}
+
+Result<void> HeadlessToolkit::set_application_theme(std::optional<Theme> theme) {
+  application_theme_ = theme;
+  return {};
+}
+
+Result<void> HeadlessToolkit::set_dock_visibility(bool visible) {
+  dock_visible_ = visible;
+  return {};
+}
+
+Result<std::vector<DataStoreId>> HeadlessToolkit::data_store_identifiers() {
+  return std::vector<DataStoreId>(data_stores_.begin(), data_stores_.end());
+}
+
+Result<void> HeadlessToolkit::remove_data_store(const DataStoreId& id) {
+  for (const auto& [wid, webview] : webviews_) {
+    if (webview->attributes().data_store_identifier == id) {
+      return fail("the data store " + data_store_name(id) + " is in use by a webview");
+    }
+  }
+  data_stores_.erase(id);
+  return {};
 }
 
 void HeadlessToolkit::forget(WindowId id) { windows_.erase(id); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ class HeadlessWindow final : public Window {
   bool is_enabled() const override { return true; }
   bool is_always_on_top() const override { return attributes_.always_on_top; }
   std::string title() const override { return attributes_.title; }
-  Theme theme() const override { return attributes_.theme.value_or(Theme::Light); }
+  Theme theme() const override;
   std::optional<Monitor> current_monitor() const override;
 
   Result<void> start_dragging() override;
@@ -160,7 +161,18 @@ class HeadlessToolkit final : public Toolkit {
   std::optional<Monitor> monitor_from_point(PhysicalPoint point) const override;
   PhysicalPoint cursor_position() const override { return options_.cursor; }
 
+  Result<void> hide_application() override;
+  Result<void> show_application() override;
+  Result<void> set_application_theme(std::optional<Theme> theme) override;
+  Result<void> set_dock_visibility(bool visible) override;
+  Result<std::vector<DataStoreId>> data_store_identifiers() override;
+  Result<void> remove_data_store(const DataStoreId& id) override;
+
   // ---- test controls
+  std::optional<Theme> application_theme() const { return application_theme_; }
+  bool dock_visible() const { return dock_visible_; }
+  // A store left by an earlier run; webviews created with an identifier add theirs.
+  void add_data_store(const DataStoreId& id) { data_stores_.insert(id); }
   // Queues an event for the loop (any thread).
   void raise(LoopEvent event);
   // Main thread: the live windows and webviews by id (null once destroyed).
@@ -192,6 +204,10 @@ class HeadlessToolkit final : public Toolkit {
   std::map<WindowId, HeadlessWindow*> windows_;
   std::map<WebviewId, HeadlessWebview*> webviews_;
   std::vector<MenuEntry> menu_;
+  std::optional<Theme> application_theme_;
+  bool dock_visible_ = true;
+  std::vector<WindowId> hidden_;  // minimised by hide_application
+  std::set<DataStoreId> data_stores_;
 };
 
 }  // namespace halverd::platform::headless
