@@ -9,17 +9,12 @@
 
 namespace halverd::lib {
 
-namespace {
-
-// Webview data stores named by identifier: one directory each, beside the application's data.
 std::string data_store_root() {
   namespace os = platform::os;
   const auto inputs = os::Inputs::current(std::string(shell::deployment().identifier));
   auto base = os::current_profile().base_directory(os::BaseDirectory::AppLocalData, inputs);
   return base ? (*base / "webview-data-stores").string() : std::string();
 }
-
-}  // namespace
 
 void run() {
   run_with(RunOptions{

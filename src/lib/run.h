@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/toolkit.h"
 #include "shell/builder.h"
@@ -21,6 +22,13 @@ struct RunOptions {
   std::function<void(shell::Builder&)> customize;
 };
 [[noreturn]] void run_with(RunOptions options);
+
+// Where the toolkit keeps webview data stores named by identifier: one directory each, beside
+// the application's local data; empty when the home directory is unknown.
+std::string data_store_root();
+
+// The shell's built-in plugins, in registration order.
+std::vector<std::unique_ptr<shell::Plugin>> core_plugins();
 
 // The setup hook: starts the update routine on the runtime and returns at once.
 Result<void> setup_hook(shell::App& app);

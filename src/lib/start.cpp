@@ -7,8 +7,13 @@
 #include "bridge/bridge.h"
 #include "lib/update_routine.h"
 #include "open/shell_plugin.h"
+#include "services/app.h"
+#include "services/image.h"
 #include "services/log_plugin.h"
+#include "services/path.h"
+#include "services/resources.h"
 #include "shell/exit_guard.h"
+#include "update/bundle_kind.h"
 #include "update/plugin.h"
 #include "shell/fatal.h"
 #include "shell/runtime.h"
@@ -20,6 +25,17 @@ Result<void> setup_hook(shell::App& app) {
   // installation holds the exit itself while it swaps the bundle).
   shell::runtime::spawn([&app] { install_update_if_any(app); });
   return {};
+}
+
+std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
+  // In the order path, event, window, webview, app, resources, image, menu.
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  plugins.push_back(std::make_unique<services::PathPlugin>());
+  plugins.push_back(std::make_unique<services::AppPlugin>(
+      std::string(update::bundle_kind_name(update::current_bundle_kind()))));
+  plugins.push_back(std::make_unique<services::ResourcesPlugin>());
+  plugins.push_back(std::make_unique<services::ImagePlugin>());
+  return plugins;
 }
 
 void run_with(RunOptions options) {
@@ -39,6 +55,7 @@ void run_with(RunOptions options) {
   // plugin, which the build registers after all others. Every call is refused until the access
   // policy is installed.
   bridge::install(*builder);
+  builder->core_plugins(core_plugins());
   builder->toolkit(options.make_toolkit);
   if (options.customize) options.customize(*builder);
 
