@@ -75,7 +75,7 @@ std::thread::id Answer::answered_on() const {
   return thread_;
 }
 
-void PageCallTest::start(std::function<void(shell::AppContext&)> adjust) {
+void PageCallTest::start(const std::function<void(shell::AppContext&)>& adjust) {
   auto context = halverd::testing::test_context(
       {halverd::testing::window_settings("main", std::string(kDashboard) + "/")});
   if (adjust) adjust(context);

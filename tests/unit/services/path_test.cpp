@@ -3,6 +3,9 @@
 #include "services/path.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "page_call_fixture.h"
 #include "shell/app.h"
@@ -104,6 +107,20 @@ TEST(PathText, DirnameExtnameBasename) {
   EXPECT_TRUE(path_text::is_absolute("/x"));
   EXPECT_FALSE(path_text::is_absolute("x/"));
   EXPECT_FALSE(path_text::is_absolute(""));
+}
+
+TEST(PathText, ResolveWithoutAWorkingDirectory) {
+  const auto before = std::filesystem::current_path();
+  const auto gone = std::filesystem::temp_directory_path() /
+                    ("halverd-path-test-cwd-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(gone);
+  std::filesystem::current_path(gone);
+  std::filesystem::remove(gone);
+  const auto cwd = current_dir();
+  std::filesystem::current_path(before);
+  ASSERT_FALSE(cwd);
+  EXPECT_EQ(cwd.error().message,
+            "failed to read current dir: No such file or directory (os error 2)");
 }
 
 os::Inputs inputs() {
