@@ -77,7 +77,20 @@ function(halverd_deployment name)
     DEPENDS embed_assets ${dist_files}
     COMMENT "Embedding dist/ for the ${name} deployment" VERBATIM)
 
-  add_library(halverd_deployment_${name} OBJECT ${out}/deployment.cpp ${out}/assets.cpp)
+  # The access policy: capabilities/ resolved into the allowed and denied tables, with this
+  # deployment's origins in the remote URL patterns. A fault in the sources fails the build here.
+  file(GLOB_RECURSE acl_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/capabilities/*.json)
+  add_custom_command(OUTPUT ${out}/access_policy.cpp
+    COMMAND acl_tables --dir ${PROJECT_SOURCE_DIR}/capabilities --output ${out}/access_policy.cpp
+            --deployment ${name}
+            --define DASHBOARD_ORIGIN=${D_DASHBOARD_ORIGIN}
+            --define PARENT_ORIGIN=${D_PARENT_ORIGIN}
+            --define SIGNIN_ORIGIN=${D_SIGNIN_ORIGIN}
+    DEPENDS acl_tables ${acl_sources}
+    COMMENT "Resolving the access policy for the ${name} deployment" VERBATIM)
+
+  add_library(halverd_deployment_${name} OBJECT
+    ${out}/deployment.cpp ${out}/assets.cpp ${out}/access_policy.cpp)
   target_link_libraries(halverd_deployment_${name} PUBLIC halverd_shell)
   set_target_properties(halverd_deployment_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()

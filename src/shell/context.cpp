@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <optional>
 
+#include "shell/access_tables.h"
 #include "shell/assets.h"
 #include "shell/default_icon.h"
 #include "shell/deployment.h"
@@ -62,6 +63,11 @@ Result<AppContext> make_context() {
       .description = "Halverd native desktop shell — loads the hosted dashboard",
       .package_name = "halverd-desktop",
   };
+  // Every URL and label pattern of the policy is compiled here, once; one that does not compile
+  // stops start-up.
+  auto access = build_access_tables(resolved_access_policy());
+  if (!access) return fail(fmt::format("invalid access policy: {}", access.error().message));
+  context.access = std::make_shared<const AccessTables>(std::move(*access));
   context.assets = embedded_assets();
   context.default_window_icon = default_window_icon();
   return context;
