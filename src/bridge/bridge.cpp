@@ -58,11 +58,12 @@ void prepare_webview(const std::shared_ptr<BridgeState>& bridge, shell::WebviewP
   p.attributes.on_message = post_message_handler(app, bridge, webview.label());
 }
 
-void install(shell::Builder& builder) {
+std::shared_ptr<BridgeState> install(shell::Builder& builder) {
   auto bridge = std::make_shared<BridgeState>();
   builder.webview_preparer(
       [bridge](shell::WebviewPreparation& preparation) { prepare_webview(bridge, preparation); });
   builder.channel_plugin(std::make_unique<ChannelPlugin>(bridge));
+  return bridge;
 }
 
 std::shared_ptr<BridgeState> state_of(shell::App& app) { return app.state().get<BridgeState>(); }

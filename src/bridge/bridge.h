@@ -40,7 +40,8 @@ class BridgeState {
 };
 
 // Adds the bridge to an application being built: the webview preparer and the channel plugin.
-void install(shell::Builder& builder);
+// Returns the bridge's state, so that start-up can install the access policy before the build.
+std::shared_ptr<BridgeState> install(shell::Builder& builder);
 
 // The bridge of a built application; null when it was built without one.
 std::shared_ptr<BridgeState> state_of(shell::App& app);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "bridge/acl.h"
 #include "bridge/bridge.h"
 #include "lib/update_routine.h"
 #include "open/shell_plugin.h"
@@ -54,13 +55,18 @@ void run_with(RunOptions options) {
   // The page bridge: every webview's scripts, ipc scheme and message handler; the channel
   // plugin, which the build registers after all others. Every call is refused until the access
   // policy is installed.
-  bridge::install(*builder);
+  const auto bridge_state = bridge::install(*builder);
   builder->core_plugins(core_plugins());
   builder->toolkit(options.make_toolkit);
   if (options.customize) options.customize(*builder);
 
   // 6. The compiled-in context, on its own thread.
   shell::AppContext context = shell::build_context_on_thread(options.make_context);
+  // The compiled-in access policy, its patterns compiled with the context. Installed before the
+  // build, so that a plugin set up during the build may still put its own in place (tests do).
+  if (context.access) {
+    bridge_state->set_access_check(std::make_shared<bridge::AclCheck>(context.access));
+  }
 
   // 7. The application.
   auto app = std::move(*builder).build(std::move(context));

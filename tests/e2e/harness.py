@@ -225,13 +225,15 @@ class Response:
 
 class LoopbackServer:
     """An HTTPS server on a loopback address (127.0.0.1:47443 by default, the loopback
-    executable's dashboard origin) with the test CA's server certificate. It serves `pages` (a
+    executable's dashboard origin) with the test CA's server certificate (plain HTTP with
+    tls=False). It serves `pages` (a
     dict from path to text, bytes or Response, or a callable taking a Request), then files from
     `directory`; records every request; and accepts results that pages POST to
     /__results__/<name>."""
 
     def __init__(self, pages=None, directory=None, host="127.0.0.1", port=LOOPBACK_PORT,
-                 certificate="server.pem", key="server-key.pem"):
+                 certificate="server.pem", key="server-key.pem", tls=True):
+        self.tls = tls
         self.pages = dict(pages or {})
         self.directory = Path(directory) if directory else None
         self.host, self.port = host, port
@@ -251,7 +253,7 @@ class LoopbackServer:
 
     @property
     def origin(self):
-        return f"https://{self.host}:{self.port}"
+        return f"{'https' if self.tls else 'http'}://{self.host}:{self.port}"
 
     def url(self, path="/"):
         return self.origin + path
@@ -291,6 +293,8 @@ class LoopbackServer:
 
             def get_request(self):
                 sock, address = super().get_request()
+                if not owner.tls:
+                    return sock, address
                 # The handshake happens in the handler's thread, on first read.
                 return context.wrap_socket(sock, server_side=True,
                                            do_handshake_on_connect=False), address
