@@ -1,0 +1,154 @@
+"""The compiled-in access policy of build/halverd-loopback in WebKitGTK: the dashboard origin may
+call a granted command and nothing outside the policy; the same page from a loopback host the
+policy does not name (127.0.0.4), and over plain http, is refused with the not-allowed message.
+Each page is also served with a content-security policy that blocks ipc:, so that its calls go
+over the post-message channel and are checked with the page's full URL. The page records what
+each ipc: fetch got and any console warning, so the test can tell which transport carried a
+call."""
+
+import unittest
+
+import harness
+
+GRANTED = "plugin:app|version"
+GRANTED_RESULT = "0.1.1"
+
+PAGE = """<!doctype html><title>acl</title>
+<script>
+const NAME = %(name)r, NEXT = %(next)r, GRANTED = %(granted)r;
+function post(name, value) {
+  return fetch('/__results__/' + name, {method: 'POST', body: JSON.stringify(value)});
+}
+function settle(promise) {
+  return promise.then((value) => ({ok: value}), (error) => ({error: error}));
+}
+// What the bridge's ipc: fetches get back, and its console warnings (the fallback notice).
+const seen = {ipcFetches: [], warnings: []};
+const realFetch = window.fetch.bind(window);
+window.fetch = function (input, init) {
+  const url = String((input && input.url) || input);
+  if (!url.startsWith('ipc:')) return realFetch(input, init);
+  const entry = {url: url};
+  seen.ipcFetches.push(entry);
+  return realFetch(input, init).then(
+    (r) => { entry.status = r.status; entry.kind = r.headers.get('Cairn-Response'); return r; },
+    (e) => { entry.error = String(e); throw e; });
+};
+const realWarn = console.warn;
+console.warn = function (...args) {
+  seen.warnings.push(args.map(String).join(' '));
+  return realWarn.apply(console, args);
+};
+addEventListener('load', async () => {
+  const bridge = window.__CAIRN__;
+  const out = {href: location.href, secure: window.isSecureContext, bridge: !!bridge};
+  try {
+    out.granted = await settle(bridge.invoke(GRANTED));
+    out.close = await settle(bridge.invoke('plugin:window|close'));
+    out.log = await settle(bridge.invoke('plugin:log|log', {level: 3, message: 'from the page'}));
+  } catch (e) {
+    out.failure = String(e);
+  }
+  out.seen = seen;
+  await post(NAME, out);
+  if (NEXT) location.href = NEXT;
+});
+</script>"""
+
+
+# Blocks fetches to ipc:, so the bridge falls back to posting messages.
+BLOCK_IPC = "default-src 'self' 'unsafe-inline'; connect-src 'self'"
+
+
+def page(name, next_url="", block_ipc=False):
+    text = PAGE % {"name": name, "next": next_url, "granted": GRANTED}
+    headers = {"Content-Type": "text/html; charset=utf-8"}
+    if block_ipc:
+        headers["Content-Security-Policy"] = BLOCK_IPC
+    return harness.Response(200, text, headers)
+
+
+def refused(command):
+    return {"error": f"Command {command} not allowed by ACL"}
+
+
+class AccessPolicy(unittest.TestCase):
+    def result(self, server, app, name):
+        try:
+            return server.wait_for_result(name, 60)
+        except TimeoutError:
+            raise AssertionError(f"no {name} result from {server.origin}\n{app.describe()}")
+
+    def assert_calls(self, out, granted):
+        self.assertIs(out["bridge"], True)
+        self.assertEqual(out["granted"], granted)
+        self.assertEqual(out["close"], refused("plugin:window|close"))
+        self.assertEqual(out["log"], refused("plugin:log|log"))
+
+    def assert_custom_scheme(self, out, kinds):
+        """Every call went over ipc: and was answered there, with these response kinds."""
+        self.assertEqual([(f.get("status"), f.get("kind")) for f in out["seen"]["ipcFetches"]],
+                         [(200, kind) for kind in kinds])
+        self.assertEqual(out["seen"]["warnings"], [])
+
+    def assert_post_message(self, out):
+        """The first ipc: fetch failed, the bridge said so once, and every call went over the
+        post-message channel from then on."""
+        fetches = out["seen"]["ipcFetches"]
+        self.assertEqual(len(fetches), 1, fetches)
+        self.assertIn("error", fetches[0])
+        self.assertEqual(len(out["seen"]["warnings"]), 1, out["seen"]["warnings"])
+
+    def test_dashboard_granted_other_host_and_http_refused(self):
+        with harness.Session() as s:
+            plain = s.server(host="127.0.0.1", port=harness.free_port(), tls=False)
+            outsider = s.server(host="127.0.0.4")
+            dashboard = s.server(pages={
+                "/": "<script>location.replace('/app/acl?tab=1#top')</script>",
+                "/app/acl": page("dashboard", "/app/posted?x=1#y"),
+                "/app/posted": page("dashboard-posted", outsider.url("/acl"), block_ipc=True),
+                "/updates/desktop/stable/manifest/latest.json": harness.Response(204)})
+            outsider.pages["/acl"] = page("outsider", "/posted")
+            outsider.pages["/posted"] = page("outsider-posted", plain.url("/acl"), block_ipc=True)
+            plain.pages["/acl"] = page("plain", "/posted")
+            plain.pages["/posted"] = page("plain-posted", block_ipc=True)
+            app = s.app()
+
+            # The dashboard origin: the granted command answers, the others are refused, over
+            # the custom-scheme channel (checked with the Origin header) ...
+            out = self.result(dashboard, app, "dashboard")
+            self.assertEqual(out["href"], "https://127.0.0.1:47443/app/acl?tab=1#top")
+            self.assert_calls(out, {"ok": GRANTED_RESULT})
+            self.assert_custom_scheme(out, ["ok", "error", "error"])
+            # ... and over the post-message channel (checked with the page's full URL).
+            out = self.result(dashboard, app, "dashboard-posted")
+            self.assertEqual(out["href"], "https://127.0.0.1:47443/app/posted?x=1#y")
+            self.assert_calls(out, {"ok": GRANTED_RESULT})
+            self.assert_post_message(out)
+
+            # A loopback host outside the policy, with the same pages over https.
+            out = self.result(outsider, app, "outsider")
+            self.assertEqual(out["href"], "https://127.0.0.4:47443/acl")
+            self.assert_calls(out, refused(GRANTED))
+            self.assert_custom_scheme(out, ["error", "error", "error"])
+            out = self.result(outsider, app, "outsider-posted")
+            self.assert_calls(out, refused(GRANTED))
+            self.assert_post_message(out)
+
+            # Plain http on the dashboard's host. A loopback host counts as a secure context
+            # for the engine, so the ipc: fetch goes through and carries the refusal.
+            out = self.result(plain, app, "plain")
+            self.assertEqual(out["href"], plain.url("/acl"))
+            self.assert_calls(out, refused(GRANTED))
+            self.assert_custom_scheme(out, ["error", "error", "error"])
+            out = self.result(plain, app, "plain-posted")
+            self.assertEqual(out["href"], plain.url("/posted"))
+            self.assert_calls(out, refused(GRANTED))
+            self.assert_post_message(out)
+            print("\nhttp page, ipc: fetch:", self.result(plain, app, "plain")["seen"],
+                  "\nhttp page, post-message:", out["seen"], "secure context:", out["secure"])
+            self.assertTrue(app.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
