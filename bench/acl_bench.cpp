@@ -24,7 +24,9 @@ const bridge::AclCheck& check() {
   return instance;
 }
 
-bridge::Caller remote(const char* url) { return bridge::Caller::remote(*support::Url::parse(url)); }
+bridge::Caller remote(const char* url) {
+  return bridge::Caller::remote(*support::Url::parse(url));
+}
 
 const std::string kCommand = "plugin:window|start_dragging";
 

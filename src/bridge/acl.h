@@ -5,18 +5,18 @@
 // patterns were compiled when the context was built, so a check is one map lookup per table and
 // a few pattern tests.
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "bridge/access.h"
 #include "bridge/invoke.h"
-#include "shell/app.h"
 #include "shell/access_tables.h"
+#include "shell/app.h"
 #include "support/json_convert.h"
 #include "support/result.h"
 

@@ -66,8 +66,8 @@ Result<AccessTable> table(PatternCache& cache, std::span<const AccessEntrySource
     for (const AccessGrantSource& source : entry.grants) {
       auto compiled = grant(cache, source);
       if (!compiled) {
-        return fail(fmt::format("access policy entry `{}`: {}", entry.command,
-                                compiled.error().message));
+        return fail(
+            fmt::format("access policy entry `{}`: {}", entry.command, compiled.error().message));
       }
       grants.push_back(std::move(*compiled));
     }

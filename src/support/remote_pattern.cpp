@@ -10,7 +10,8 @@ Unexpected<Error> invalid(std::string_view source, std::string_view reason) {
 }
 
 void widen(std::optional<std::string>& component, bool slash_too) {
-  if (!component || component->empty() || (slash_too && *component == "/")) component.emplace(1, '*');
+  if (!component || component->empty() || (slash_too && *component == "/"))
+    component.emplace(1, '*');
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ Result<Wildcard> Wildcard::parse(std::string_view pattern) {
         continue;
       }
       if (chars[j] > chars[j + 2]) {
-        return fail(fmt::format("wildcard pattern `{}` has the range `{}-{}` out of order",
-                                pattern, printable(chars[j]), printable(chars[j + 2])));
+        return fail(fmt::format("wildcard pattern `{}` has the range `{}-{}` out of order", pattern,
+                                printable(chars[j]), printable(chars[j + 2])));
       }
       out.ranges_.push_back({chars[j], chars[j + 2]});
       j += 2;

@@ -59,8 +59,9 @@ TEST_F(AclDispatch, PostMessageChannelIsCheckedWithTheFrameUrl) {
         EXPECT_NE(evaluated[0].find(R"("url":"https://127.0.0.1:47443/app/x?y=1#z")"),
                   std::string::npos)
             << evaluated[0];
-        EXPECT_EQ(evaluated[1],
-                  R"(window.__CAIRN__.runCallback(22, "Command plugin:test|caller not allowed by ACL"))");
+        EXPECT_EQ(
+            evaluated[1],
+            R"(window.__CAIRN__.runCallback(22, "Command plugin:test|caller not allowed by ACL"))");
       },
   });
 }

@@ -2,6 +2,7 @@
 // with a message that names the file and the culprit.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -43,7 +43,7 @@ class AclTablesTool : public ::testing::Test {
   }
 
   ToolRun run(const std::string& dashboard = "https://127.0.0.1:47443",
-          bool with_signin = true) const {
+              bool with_signin = true) const {
     std::string command = std::string(HALVERD_BUILD_DIR) + "/tools/acl_tables --dir '" +
                           (root_ / "capabilities").string() + "' --output '" + output().string() +
                           "' --define 'DASHBOARD_ORIGIN=" + dashboard +

@@ -126,9 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{loopback, "plugin:shell|open", "main", "https://127.0.0.1:47443/app/x?tab=2&q=%20#top",
              kDashboardGrants},
         // The parent-domain and sign-in origins, each through its own grant.
-        Case{loopback, "plugin:updater|check", "main", "https://127.0.0.2:47443/account",
+        Case{loopback,
+             "plugin:updater|check",
+             "main",
+             "https://127.0.0.2:47443/account",
              {"https://127.0.0.2:47443/*"}},
-        Case{loopback, "plugin:updater|check", "main", "https://127.0.0.3:47443/?next=/#x",
+        Case{loopback,
+             "plugin:updater|check",
+             "main",
+             "https://127.0.0.3:47443/?next=/#x",
              {"https://127.0.0.3:47443/*"}},
         // Plain http, a host outside the policy, another port, another name for the host.
         Case{loopback, "plugin:app|version", "main", "http://127.0.0.1:47443/", kRefused},
@@ -155,10 +161,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{production, "plugin:app|version", "main", "https://app.halverd.io/x?y#z",
              kProdDashboardGrants},
         Case{production, "plugin:app|version", "main", kProdDash, kProdDashboardGrants},
-        Case{production, "plugin:app|version", "main", "https://APP.halverd.io/", kProdDashboardGrants},
-        Case{production, "plugin:app|version", "main", "https://halverd.io/pricing",
+        Case{production, "plugin:app|version", "main", "https://APP.halverd.io/",
+             kProdDashboardGrants},
+        Case{production,
+             "plugin:app|version",
+             "main",
+             "https://halverd.io/pricing",
              {"https://halverd.io/*"}},
-        Case{production, "plugin:app|version", "main", "https://login.halverd.io/callback?code=1",
+        Case{production,
+             "plugin:app|version",
+             "main",
+             "https://login.halverd.io/callback?code=1",
              {"https://login.halverd.io/*"}},
         Case{production, "plugin:app|version", "main", "https://evil.halverd.io/", kRefused},
         Case{production, "plugin:app|version", "main", "https://app.halverd.io.evil.example/",
@@ -223,8 +236,8 @@ TEST(AccessTables, GeneratedTableHasTheGrantedCommands) {
     }
   }
   const std::map<std::string, int> expected = {
-      {"app", 8},    {"event", 4}, {"image", 5},  {"menu", 22},    {"path", 8},    {"resources", 1},
-      {"shell", 1},  {"tray", 12}, {"updater", 4}, {"webview", 4}, {"window", 30}};
+      {"app", 8},   {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},   {"resources", 1},
+      {"shell", 1}, {"tray", 12}, {"updater", 4}, {"webview", 4}, {"window", 30}};
   EXPECT_EQ(per_plugin, expected);
 
   EXPECT_TRUE(tables.allowed.contains("plugin:app|cairn_version"));
@@ -244,10 +257,10 @@ TEST(AccessTables, ManifestsNameEveryCommand) {
   }
   std::vector<std::string> keys;
   for (const auto& [key, manifest] : manifests) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
-                                            "core:menu", "core:path", "core:resources",
-                                            "core:tray", "core:webview", "core:window", "log",
-                                            "shell", "updater"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu",
+                                      "core:path", "core:resources", "core:tray", "core:webview",
+                                      "core:window", "log", "shell", "updater"}));
 
   const auto find = [&](const std::string& key, std::string_view id) {
     const shell::PermissionSource* found = nullptr;
@@ -293,9 +306,9 @@ TEST(AclCheck, DeniedEntryRefusesMatchingCallersOnly) {
       {.pattern = "https://127.0.0.2:47443/*", .windows = kOther}};
   static constexpr AccessGrantSource kDenyLocal[] = {{.local = true, .windows = kOther}};
   static constexpr AccessEntrySource kAllowed[] = {{"plugin:window|set_title", kFiveGrants},
-                                            {"plugin:window|hide", kFiveGrants}};
+                                                   {"plugin:window|hide", kFiveGrants}};
   static constexpr AccessEntrySource kDenied[] = {{"plugin:window|set_title", kDenyParent},
-                                           {"plugin:window|hide", kDenyLocal}};
+                                                  {"plugin:window|hide", kDenyLocal}};
   const AclCheck check(build({.allowed = kAllowed, .denied = kDenied}));
 
   const auto set_title = [&](const std::string& who) {
@@ -304,7 +317,8 @@ TEST(AclCheck, DeniedEntryRefusesMatchingCallersOnly) {
   EXPECT_EQ(set_title("https://127.0.0.2:47443/"), kRefused);
   EXPECT_EQ(set_title("https://127.0.0.2:47443/any/path?q#h"), kRefused);
   EXPECT_EQ(set_title("https://127.0.0.1:47443/page"), kDashboardGrants);
-  EXPECT_EQ(set_title("https://127.0.0.3:47443/"), (std::vector<std::string>{"https://127.0.0.3:47443/*"}));
+  EXPECT_EQ(set_title("https://127.0.0.3:47443/"),
+            (std::vector<std::string>{"https://127.0.0.3:47443/*"}));
   EXPECT_EQ(set_title("local"), (std::vector<std::string>{"local"}));
 
   const auto hide = [&](const std::string& who) {
@@ -334,7 +348,8 @@ TEST(AclCheck, WebviewPatternFirstThenWindowPattern) {
 }
 
 TEST(AccessTables, PatternThatDoesNotCompileFailsTheBuild) {
-  static constexpr AccessGrantSource kBadUrl[] = {{.pattern = "https://127.0.0.1:47443/(", .windows = kMain}};
+  static constexpr AccessGrantSource kBadUrl[] = {
+      {.pattern = "https://127.0.0.1:47443/(", .windows = kMain}};
   static constexpr AccessEntrySource kUrlEntry[] = {{"plugin:app|name", kBadUrl}};
   auto tables = shell::build_access_tables({.allowed = kUrlEntry});
   ASSERT_FALSE(tables);
@@ -375,7 +390,8 @@ TEST(AclScope, ValuesOfTheMatchedGrantsAndOfThePlugin) {
   tables.command_scopes[9].deny = {Json::object({{"path", 1}})};
   scope = command_scope<std::string>(tables, grants);
   ASSERT_FALSE(scope);
-  EXPECT_EQ(scope.error().message, "error deserializing scope: invalid type: map, expected a string");
+  EXPECT_EQ(scope.error().message,
+            "error deserializing scope: invalid type: map, expected a string");
 }
 
 TEST(AclScope, EmptyInThisBuild) {

@@ -67,8 +67,8 @@ TEST(RemotePattern, RefusesPatternsThatDoNotCompile) {
   for (const char* bad : {"https://a.example/(", "https://a.example:99999/*", "/*", "*.example"}) {
     auto compiled = compile_remote_pattern(bad);
     ASSERT_FALSE(compiled) << bad;
-    EXPECT_TRUE(compiled.error().message.starts_with(
-        std::string("invalid remote URL pattern `") + bad + "`: "))
+    EXPECT_TRUE(compiled.error().message.starts_with(std::string("invalid remote URL pattern `") +
+                                                     bad + "`: "))
         << compiled.error().message;
   }
 }

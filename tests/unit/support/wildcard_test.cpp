@@ -30,8 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"*", "", true}, Case{"*", "any/label:at_all", true}, Case{"main-*", "main-", true},
         Case{"main-*", "main-2", true}, Case{"main-*", "main", false},
         Case{"*-panel", "left-panel", true}, Case{"a*b*c", "abc", true},
-        Case{"a*b*c", "axxbyybzc", true}, Case{"a*b*c", "axxbyy", false},
-        Case{"a**b", "ab", true}, Case{"*a", "bbbbba", true}, Case{"*a", "bbbbab", false},
+        Case{"a*b*c", "axxbyybzc", true}, Case{"a*b*c", "axxbyy", false}, Case{"a**b", "ab", true},
+        Case{"*a", "bbbbba", true}, Case{"*a", "bbbbab", false},
         // "?": exactly one character, a multibyte one counting as one.
         Case{"w?", "w1", true}, Case{"w?", "w", false}, Case{"w?", "w12", false},
         Case{"w?", "w\xC3\xA9", true}, Case{"?", "\xF0\x9F\x98\x80", true},
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"[[]", "[", true}, Case{"[\xC3\xA0-\xC3\xBF]", "\xC3\xA9", true},
         Case{"\\*", "\\abc", true}, Case{"\\*", "abc", false},
         // Text that is not UTF-8 still has a length: each stray byte is one character.
-        Case{"a?c", "a\xFF" "c", true}, Case{"a??c", "a\xC3" "c", false}));
+        Case{"a?c", "a\377c", true}, Case{"a??c", "a\303c", false}));
 
 TEST(Wildcard, RefusesPatternsThatDoNotParse) {
   struct Bad {
