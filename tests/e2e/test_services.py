@@ -1,6 +1,7 @@
 """The application, path, image and resources services as a page in WebKitGTK reaches them.
-Actions runs build/halverd-services-e2e, which grants the application-wide actions the dashboard
-is refused, and watches their effect on the window from outside."""
+DashboardPolicy runs build/halverd-loopback with its compiled-in access policy; Actions runs
+build/halverd-services-e2e, which grants the application-wide actions the dashboard is refused,
+and watches their effect on the window from outside."""
 
 import json
 import shutil
@@ -60,6 +61,31 @@ def result(server, app, name, timeout=60):
     except TimeoutError:
         failure = server.results.get("failure")
         raise AssertionError(f"no {name} result; page failure: {failure}\n{app.describe()}")
+
+
+class DashboardPolicy(unittest.TestCase):
+    def test_facts_directories_and_images(self):
+        with harness.Session() as s:
+            server, app = serve(s, "dashboard", "halverd-loopback")
+            out = result(server, app, "dashboard")
+            self.assertEqual(out["version"], {"ok": "0.1.1"})
+            self.assertEqual(out["cairnVersion"], {"ok": "2.11.3"})
+            self.assertEqual(out["appLog"],
+                             {"ok": str(app.home / ".local/state" / IDENTIFIER / "logs")})
+            numbers = ", ".join(str(n) for n in range(1, 24))
+            self.assertEqual(out["badDirectory"], {
+                "error": "invalid args `directory` for command `resolve_directory`: "
+                         f"invalid value: 24, expected one of: {numbers}"})
+            # plugins.path is read-only on the bridge object.
+            self.assertEqual(out["path"], {"sep": "/", "delimiter": ":", "kept": True})
+            # Image bytes come back as bytes.
+            self.assertEqual(out["made"], {"type": "number"})
+            self.assertEqual(out["rgba"], {"ok": {"type": "ArrayBuffer",
+                                                  "values": [255, 0, 0, 255, 0, 0, 255, 255]}})
+            self.assertEqual(out["size"], {"ok": {"width": 2, "height": 1}})
+            self.assertEqual(out["close"], {"ok": None})
+            self.assertRegex(out["sizeAfterClose"]["error"], r"^The resource id \d+ is invalid\.$")
+            self.assertEqual(out["hide"], {"error": "Command plugin:app|app_hide not allowed by ACL"})
 
 
 class Actions(unittest.TestCase):
