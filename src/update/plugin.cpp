@@ -19,4 +19,8 @@ Result<void> UpdaterPlugin::initialize(shell::App& app, const Json& config) {
   return {};
 }
 
+bool UpdaterPlugin::on_command(bridge::Invoke& invoke) {
+  return handle_update_command(invoke, state_, environment_);
+}
+
 }  // namespace halverd::update

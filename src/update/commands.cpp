@@ -1,0 +1,343 @@
+#include "update/commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <limits>
+
+#include "bridge/invoke.h"
+#include "shell/app.h"
+#include "shell/runtime.h"
+#include "shell/window.h"
+#include "support/json_convert.h"
+#include "support/rfc3339.h"
+
+namespace halverd::update {
+namespace {
+
+using Outcome = Result<Json, UpdateError>;
+using bridge::Arg;
+
+Unexpected<UpdateError> failed(UpdateError error) { return Unexpected{std::move(error)}; }
+
+std::chrono::milliseconds milliseconds(std::uint64_t count) {
+  using Rep = std::chrono::milliseconds::rep;
+  const auto max = static_cast<std::uint64_t>(std::numeric_limits<Rep>::max());
+  return std::chrono::milliseconds(static_cast<Rep>(std::min(count, max)));
+}
+
+// Runs the work as a task of the runtime and answers with its outcome. The work's captures go
+// first: a channel's end marker reaches the page before the answer does, and nothing of the call
+// outlives it.
+void spawn_command(const bridge::Resolver& resolver, std::function<Outcome()> work) {
+  shell::runtime::spawn([resolver, work = std::move(work)]() mutable {
+    Outcome outcome = work();
+    work = nullptr;
+    if (outcome) {
+      resolver.resolve_json(*outcome);
+    } else {
+      resolver.reject(Json(outcome.error().message()));
+    }
+  });
+}
+
+InstallContext install_context(shell::App& app, const CommandEnvironment& environment) {
+  InstallContext context;
+  // The application outlives every task of the runtime that can still install.
+  context.post_to_main = [&app](std::function<void()> task) { return app.post(std::move(task)); };
+  context.run_as_admin = environment.run_as_admin;
+  context.temp_dir = environment.temp_dir;
+  return context;
+}
+
+template <class T>
+Result<std::shared_ptr<T>, UpdateError> stored(shell::Webview& webview, shell::ResourceId rid) {
+  auto found = webview.resources().get<T>(rid);
+  if (!found) return failed(UpdateError::framework(std::move(found.error().message)));
+  return std::move(*found);
+}
+
+// ---- check
+
+struct CheckArgs {
+  std::optional<HeaderPairs> headers;
+  std::optional<std::uint64_t> timeout;
+  std::optional<std::string> proxy;
+  std::optional<std::string> target;
+  bool allow_downgrades = false;
+};
+
+Outcome run_check(const UpdaterState& state, const support::Version& current_version,
+                  const CheckerEnvironment& environment, CheckArgs args, shell::Webview& webview) {
+  // 1. Every check starts from the service state; the call's options apply to it alone.
+  CheckerOptions options;
+  // 2.
+  if (args.headers) {
+    auto headers = header_list(*args.headers, RepeatedHeader::Replace);
+    if (!headers) return failed(std::move(headers).error());
+    options.headers = std::move(*headers);
+  }
+  // 3.
+  if (args.timeout) options.timeout = milliseconds(*args.timeout);
+  // 4.
+  if (args.proxy) {
+    auto proxy = support::Url::parse_or_error(*args.proxy);
+    if (!proxy) return failed(UpdateError::bad_url(std::move(proxy.error().message)));
+    options.proxy = std::move(*proxy);
+  }
+  // 5.
+  options.target = std::move(args.target);
+  // 6.
+  if (args.allow_downgrades) options.version_rule = &is_other_release;
+
+  // 7.
+  auto checker = UpdateChecker::build(state, current_version, std::move(options), environment);
+  if (!checker) return failed(std::move(checker).error());
+  auto found = checker->check();
+  if (!found) return failed(std::move(found).error());
+
+  // 8.
+  if (!*found) return Json(nullptr);
+
+  // 9. A date that cannot be written stores nothing.
+  auto date = metadata_date(**found);
+  if (!date) return failed(std::move(date).error());
+  auto resource = std::make_shared<AvailableUpdateResource>(std::move(**found));
+  const shell::ResourceId rid = webview.resources().add(resource);
+  return update_metadata(rid, resource->update(), std::move(*date));
+}
+
+void check(bridge::Invoke& invoke, std::shared_ptr<const UpdaterState> state,
+           const CommandEnvironment& environment) {
+  auto args = invoke.take_args(
+      Arg<std::optional<HeaderPairs>>{"headers"},
+      Arg<std::optional<std::uint64_t>>{"timeout"}, Arg<std::optional<std::string>>{"proxy"},
+      Arg<std::optional<std::string>>{"target"}, Arg<std::optional<bool>>{"allowDowngrades"},
+      bridge::CallerWebview{});
+  if (!args) return;
+  auto [headers, timeout, proxy, target, allow_downgrades, webview] = std::move(*args);
+  CheckArgs check_args{std::move(headers), timeout, std::move(proxy), std::move(target),
+                       allow_downgrades.value_or(false)};
+  spawn_command(invoke.resolver(), [state = std::move(state),
+                                    version = invoke.app().package().version,
+                                    environment = environment.checker,
+                                    args = std::move(check_args),
+                                    webview = std::move(webview)]() mutable {
+    return run_check(*state, version, environment, std::move(args), *webview);
+  });
+}
+
+// ---- download
+
+struct DownloadArgs {
+  shell::ResourceId rid = 0;
+  bridge::Channel on_event;
+  std::optional<HeaderPairs> headers;
+  std::optional<std::uint64_t> timeout;
+};
+
+std::optional<DownloadArgs> take_download_args(bridge::Invoke& invoke) {
+  auto args = invoke.take_args(Arg<shell::ResourceId>{"rid"}, Arg<bridge::Channel>{"onEvent"},
+                               Arg<std::optional<HeaderPairs>>{"headers"},
+                               Arg<std::optional<std::uint64_t>>{"timeout"});
+  if (!args) return std::nullopt;
+  auto [rid, on_event, headers, timeout] = std::move(*args);
+  return DownloadArgs{rid, std::move(on_event), std::move(headers), timeout};
+}
+
+struct Downloaded {
+  AvailableUpdate update;  // the copy the download used
+  DownloadedPackage package;
+};
+
+Result<Downloaded, UpdateError> run_download(shell::Webview& webview, const DownloadArgs& args) {
+  // 1.
+  auto resource = stored<AvailableUpdateResource>(webview, args.rid);
+  if (!resource) return failed(std::move(resource).error());
+  // 2. The stored update stays as the check left it.
+  AvailableUpdate update = (*resource)->update();
+  resource = {};
+  // 3. The page's headers replace the check's, each pair sent.
+  if (args.headers) {
+    auto headers = header_list(*args.headers, RepeatedHeader::Append);
+    if (!headers) return failed(std::move(headers).error());
+    update.request_options.headers = std::move(*headers);
+  }
+  // 4.
+  if (args.timeout) update.request_options.timeout = milliseconds(*args.timeout);
+
+  // 5. A message the page cannot take (its webview gone) is dropped; the download goes on.
+  bool started = false;
+  const auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> content_length) {
+    if (!started) {
+      started = true;
+      (void)args.on_event.send(started_event(content_length));
+    }
+    (void)args.on_event.send(progress_event(length));
+  };
+  const auto on_finished = [&] { (void)args.on_event.send(finished_event()); };
+  auto package = download(update, on_chunk, on_finished);
+  if (!package) return failed(std::move(package).error());
+  return Downloaded{std::move(update), std::move(*package)};
+}
+
+void download_command(bridge::Invoke& invoke) {
+  auto args = take_download_args(invoke);
+  if (!args) return;
+  spawn_command(invoke.resolver(),
+                [webview = invoke.webview(), args = std::move(*args)]() mutable -> Outcome {
+                  auto downloaded = run_download(*webview, args);
+                  if (!downloaded) return failed(std::move(downloaded).error());
+                  // 6.
+                  return Json(webview->resources().add(
+                      std::make_shared<DownloadedPackageResource>(std::move(downloaded->package))));
+                });
+}
+
+// ---- install
+
+void install_command(bridge::Invoke& invoke, const CommandEnvironment& environment) {
+  auto args = invoke.take_args(Arg<shell::ResourceId>{"updateRid"},
+                               Arg<shell::ResourceId>{"bytesRid"}, bridge::CallerApp{},
+                               bridge::CallerWebview{});
+  if (!args) return;
+  auto [update_rid, bytes_rid, app, webview] = std::move(*args);
+  spawn_command(invoke.resolver(), [update_rid, bytes_rid, webview = std::move(webview),
+                                    context = install_context(app, environment)]() -> Outcome {
+    // 1.
+    auto update = stored<AvailableUpdateResource>(*webview, update_rid);
+    if (!update) return failed(std::move(update).error());
+    auto package = stored<DownloadedPackageResource>(*webview, bytes_rid);
+    if (!package) return failed(std::move(package).error());
+    // 2.
+    auto installed = install((*update)->update(), (*package)->package().bytes, context);
+    // 3. A failed install keeps the package for another try.
+    if (!installed) return failed(std::move(installed).error());
+    (void)webview->resources().close(bytes_rid);
+    return Json(nullptr);
+  });
+}
+
+void download_and_install_command(bridge::Invoke& invoke, const CommandEnvironment& environment) {
+  auto args = take_download_args(invoke);
+  if (!args) return;
+  spawn_command(invoke.resolver(), [webview = invoke.webview(), args = std::move(*args),
+                                    context = install_context(invoke.app(), environment)]() mutable
+                -> Outcome {
+    auto downloaded = run_download(*webview, args);
+    if (!downloaded) return failed(std::move(downloaded).error());
+    // The bytes are installed from here and never stored.
+    auto installed = install(downloaded->update, downloaded->package.bytes, context);
+    if (!installed) return failed(std::move(installed).error());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace
+
+Result<HeaderList, UpdateError> header_list(const HeaderPairs& pairs, RepeatedHeader repeated) {
+  HeaderList list;
+  for (const auto& [name, value] : pairs) {
+    if (!is_valid_header_name(name)) return failed(UpdateError::bad_header("invalid HTTP header name"));
+    if (!is_valid_header_value(value)) {
+      return failed(UpdateError::bad_header("failed to parse header value"));
+    }
+    if (repeated == RepeatedHeader::Replace) {
+      list.set(name, value);
+    } else {
+      list.append(name, value);
+    }
+  }
+  return list;
+}
+
+bool is_other_release(const support::Version& current, const ReleaseManifest& manifest) {
+  return !(manifest.version == current);
+}
+
+Result<Json, UpdateError> metadata_date(const AvailableUpdate& update) {
+  if (!update.date) return Json(nullptr);
+  auto text = support::format_rfc3339(*update.date);
+  if (!text) return failed(UpdateError::date_formatting());
+  return Json(std::move(*text));
+}
+
+Json update_metadata(shell::ResourceId rid, const AvailableUpdate& update, Json date) {
+  Json metadata = Json::object();
+  metadata["rid"] = rid;
+  metadata["currentVersion"] = update.current_version;
+  metadata["version"] = update.version;
+  metadata["date"] = std::move(date);
+  metadata["body"] = update.body ? Json(*update.body) : Json(nullptr);
+  metadata["rawJson"] = update.raw_json;
+  return metadata;
+}
+
+Json started_event(std::optional<std::uint64_t> content_length) {
+  Json data = Json::object();
+  data["contentLength"] = content_length ? Json(*content_length) : Json(nullptr);
+  Json event = Json::object();
+  event["event"] = "Started";
+  event["data"] = std::move(data);
+  return event;
+}
+
+Json progress_event(std::size_t chunk_length) {
+  Json data = Json::object();
+  data["chunkLength"] = chunk_length;
+  Json event = Json::object();
+  event["event"] = "Progress";
+  event["data"] = std::move(data);
+  return event;
+}
+
+Json finished_event() {
+  Json event = Json::object();
+  event["event"] = "Finished";
+  return event;
+}
+
+bool handle_update_command(bridge::Invoke& invoke, std::shared_ptr<const UpdaterState> state,
+                           const CommandEnvironment& environment) {
+  const std::string& command = invoke.command();
+  const bool known = command == "check" || command == "download" || command == "install" ||
+                     command == "download_and_install";
+  if (!known) return false;
+  if (!state) {
+    invoke.reject(Json(UpdateError::framework("the updater service is not running").message()));
+    return true;
+  }
+  if (command == "check") {
+    check(invoke, std::move(state), environment);
+  } else if (command == "download") {
+    download_command(invoke);
+  } else if (command == "install") {
+    install_command(invoke, environment);
+  } else {
+    download_and_install_command(invoke, environment);
+  }
+  return true;
+}
+
+}  // namespace halverd::update
+
+namespace halverd::support::json {
+
+Result<update::HeaderPair> Converter<update::HeaderPair>::from(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a tuple of size 2");
+  if (value.size() < 2) {
+    return fail(fmt::format("invalid length {}, expected a tuple of size 2", value.size()));
+  }
+  if (value.size() > 2) {
+    return fail(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+  }
+  auto name = convert<std::string>(value[0]);
+  if (!name) return Unexpected{std::move(name).error()};
+  auto header_value = convert<std::string>(value[1]);
+  if (!header_value) return Unexpected{std::move(header_value).error()};
+  return update::HeaderPair{std::move(*name), std::move(*header_value)};
+}
+
+}  // namespace halverd::support::json
