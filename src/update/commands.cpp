@@ -20,7 +20,9 @@ namespace {
 using Outcome = Result<Json, UpdateError>;
 using bridge::Arg;
 
-Unexpected<UpdateError> failed(UpdateError error) { return Unexpected{std::move(error)}; }
+Unexpected<UpdateError> failed(UpdateError error) {
+  return Unexpected{std::move(error)};
+}
 
 std::chrono::milliseconds milliseconds(std::uint64_t count) {
   using Rep = std::chrono::milliseconds::rep;
@@ -70,35 +72,33 @@ struct CheckArgs {
 };
 
 Outcome run_check(const UpdaterState& state, const support::Version& current_version,
-                  const CheckerEnvironment& environment, CheckArgs args, shell::Webview& webview) {
+                  const CheckerEnvironment& environment, const CheckArgs& args,
+                  shell::Webview& webview) {
   // 1. Every check starts from the service state; the call's options apply to it alone.
   CheckerOptions options;
-  // 2.
+  // 2. Headers: a later pair replaces an earlier one of the same name.
   if (args.headers) {
     auto headers = header_list(*args.headers, RepeatedHeader::Replace);
     if (!headers) return failed(std::move(headers).error());
     options.headers = std::move(*headers);
   }
-  // 3.
+  // 3.-6. Timeout, proxy, target and version rule.
   if (args.timeout) options.timeout = milliseconds(*args.timeout);
-  // 4.
   if (args.proxy) {
     auto proxy = support::Url::parse_or_error(*args.proxy);
     if (!proxy) return failed(UpdateError::bad_url(std::move(proxy.error().message)));
     options.proxy = std::move(*proxy);
   }
-  // 5.
-  options.target = std::move(args.target);
-  // 6.
+  options.target = args.target;
   if (args.allow_downgrades) options.version_rule = &is_other_release;
 
-  // 7.
+  // 7. The checker and the check.
   auto checker = UpdateChecker::build(state, current_version, std::move(options), environment);
   if (!checker) return failed(std::move(checker).error());
   auto found = checker->check();
   if (!found) return failed(std::move(found).error());
 
-  // 8.
+  // 8. Nothing to offer.
   if (!*found) return Json(nullptr);
 
   // 9. A date that cannot be written stores nothing.
@@ -112,21 +112,19 @@ Outcome run_check(const UpdaterState& state, const support::Version& current_ver
 void check(bridge::Invoke& invoke, std::shared_ptr<const UpdaterState> state,
            const CommandEnvironment& environment) {
   auto args = invoke.take_args(
-      Arg<std::optional<HeaderPairs>>{"headers"},
-      Arg<std::optional<std::uint64_t>>{"timeout"}, Arg<std::optional<std::string>>{"proxy"},
-      Arg<std::optional<std::string>>{"target"}, Arg<std::optional<bool>>{"allowDowngrades"},
-      bridge::CallerWebview{});
+      Arg<std::optional<HeaderPairs>>{"headers"}, Arg<std::optional<std::uint64_t>>{"timeout"},
+      Arg<std::optional<std::string>>{"proxy"}, Arg<std::optional<std::string>>{"target"},
+      Arg<std::optional<bool>>{"allowDowngrades"}, bridge::CallerWebview{});
   if (!args) return;
   auto [headers, timeout, proxy, target, allow_downgrades, webview] = std::move(*args);
   CheckArgs check_args{std::move(headers), timeout, std::move(proxy), std::move(target),
                        allow_downgrades.value_or(false)};
-  spawn_command(invoke.resolver(), [state = std::move(state),
-                                    version = invoke.app().package().version,
-                                    environment = environment.checker,
-                                    args = std::move(check_args),
-                                    webview = std::move(webview)]() mutable {
-    return run_check(*state, version, environment, std::move(args), *webview);
-  });
+  spawn_command(invoke.resolver(),
+                [state = std::move(state), args = std::move(check_args),
+                 version = invoke.app().package().version, environment = environment.checker,
+                 webview = std::move(webview)] {
+                  return run_check(*state, version, environment, args, *webview);
+                });
 }
 
 // ---- download
@@ -152,20 +150,19 @@ struct Downloaded {
   DownloadedPackage package;
 };
 
+// Steps 1 to 5 of download, shared with download_and_install.
 Result<Downloaded, UpdateError> run_download(shell::Webview& webview, const DownloadArgs& args) {
-  // 1.
+  // 1. and 2. A copy: the stored update stays as the check left it.
   auto resource = stored<AvailableUpdateResource>(webview, args.rid);
   if (!resource) return failed(std::move(resource).error());
-  // 2. The stored update stays as the check left it.
   AvailableUpdate update = (*resource)->update();
-  resource = {};
   // 3. The page's headers replace the check's, each pair sent.
   if (args.headers) {
     auto headers = header_list(*args.headers, RepeatedHeader::Append);
     if (!headers) return failed(std::move(headers).error());
     update.request_options.headers = std::move(*headers);
   }
-  // 4.
+  // 4. The timeout.
   if (args.timeout) update.request_options.timeout = milliseconds(*args.timeout);
 
   // 5. A message the page cannot take (its webview gone) is dropped; the download goes on.
@@ -183,40 +180,29 @@ Result<Downloaded, UpdateError> run_download(shell::Webview& webview, const Down
   return Downloaded{std::move(update), std::move(*package)};
 }
 
+Outcome run_download_command(shell::Webview& webview, const DownloadArgs& args) {
+  auto downloaded = run_download(webview, args);
+  if (!downloaded) return failed(std::move(downloaded).error());
+  // 6. The verified bytes wait in the page's table for an install.
+  auto package = std::make_shared<DownloadedPackageResource>(std::move(downloaded->package));
+  return Json(webview.resources().add(std::move(package)));
+}
+
+Outcome run_download_and_install(shell::Webview& webview, const DownloadArgs& args,
+                                 const InstallContext& context) {
+  auto downloaded = run_download(webview, args);
+  if (!downloaded) return failed(std::move(downloaded).error());
+  // The bytes go from here to the bundle; the page never holds them.
+  auto installed = install(downloaded->update, downloaded->package.bytes, context);
+  if (!installed) return failed(std::move(installed).error());
+  return Json(nullptr);
+}
+
 void download_command(bridge::Invoke& invoke) {
   auto args = take_download_args(invoke);
   if (!args) return;
-  spawn_command(invoke.resolver(),
-                [webview = invoke.webview(), args = std::move(*args)]() mutable -> Outcome {
-                  auto downloaded = run_download(*webview, args);
-                  if (!downloaded) return failed(std::move(downloaded).error());
-                  // 6.
-                  return Json(webview->resources().add(
-                      std::make_shared<DownloadedPackageResource>(std::move(downloaded->package))));
-                });
-}
-
-// ---- install
-
-void install_command(bridge::Invoke& invoke, const CommandEnvironment& environment) {
-  auto args = invoke.take_args(Arg<shell::ResourceId>{"updateRid"},
-                               Arg<shell::ResourceId>{"bytesRid"}, bridge::CallerApp{},
-                               bridge::CallerWebview{});
-  if (!args) return;
-  auto [update_rid, bytes_rid, app, webview] = std::move(*args);
-  spawn_command(invoke.resolver(), [update_rid, bytes_rid, webview = std::move(webview),
-                                    context = install_context(app, environment)]() -> Outcome {
-    // 1.
-    auto update = stored<AvailableUpdateResource>(*webview, update_rid);
-    if (!update) return failed(std::move(update).error());
-    auto package = stored<DownloadedPackageResource>(*webview, bytes_rid);
-    if (!package) return failed(std::move(package).error());
-    // 2.
-    auto installed = install((*update)->update(), (*package)->package().bytes, context);
-    // 3. A failed install keeps the package for another try.
-    if (!installed) return failed(std::move(installed).error());
-    (void)webview->resources().close(bytes_rid);
-    return Json(nullptr);
+  spawn_command(invoke.resolver(), [webview = invoke.webview(), args = std::move(*args)] {
+    return run_download_command(*webview, args);
   });
 }
 
@@ -224,14 +210,36 @@ void download_and_install_command(bridge::Invoke& invoke, const CommandEnvironme
   auto args = take_download_args(invoke);
   if (!args) return;
   spawn_command(invoke.resolver(), [webview = invoke.webview(), args = std::move(*args),
-                                    context = install_context(invoke.app(), environment)]() mutable
-                -> Outcome {
-    auto downloaded = run_download(*webview, args);
-    if (!downloaded) return failed(std::move(downloaded).error());
-    // The bytes are installed from here and never stored.
-    auto installed = install(downloaded->update, downloaded->package.bytes, context);
-    if (!installed) return failed(std::move(installed).error());
-    return Json(nullptr);
+                                    context = install_context(invoke.app(), environment)] {
+    return run_download_and_install(*webview, args, context);
+  });
+}
+
+// ---- install
+
+Outcome run_install(shell::Webview& webview, shell::ResourceId update_rid,
+                    shell::ResourceId bytes_rid, const InstallContext& context) {
+  // 1. Both resources, each of its own kind.
+  auto update = stored<AvailableUpdateResource>(webview, update_rid);
+  if (!update) return failed(std::move(update).error());
+  auto package = stored<DownloadedPackageResource>(webview, bytes_rid);
+  if (!package) return failed(std::move(package).error());
+  // 2. Blocks this worker; the administrator step, if any, runs on the main thread.
+  auto installed = install((*update)->update(), (*package)->package().bytes, context);
+  // 3. A failed install keeps the package, so the page may try again.
+  if (!installed) return failed(std::move(installed).error());
+  (void)webview.resources().close(bytes_rid);
+  return Json(nullptr);
+}
+
+void install_command(bridge::Invoke& invoke, const CommandEnvironment& environment) {
+  auto args = invoke.take_args(Arg<shell::ResourceId>{"updateRid"},
+                               Arg<shell::ResourceId>{"bytesRid"}, bridge::CallerWebview{});
+  if (!args) return;
+  const auto [update_rid, bytes_rid, webview] = std::move(*args);
+  spawn_command(invoke.resolver(), [update = update_rid, bytes = bytes_rid, webview = webview,
+                                    context = install_context(invoke.app(), environment)] {
+    return run_install(*webview, update, bytes, context);
   });
 }
 
@@ -240,7 +248,8 @@ void download_and_install_command(bridge::Invoke& invoke, const CommandEnvironme
 Result<HeaderList, UpdateError> header_list(const HeaderPairs& pairs, RepeatedHeader repeated) {
   HeaderList list;
   for (const auto& [name, value] : pairs) {
-    if (!is_valid_header_name(name)) return failed(UpdateError::bad_header("invalid HTTP header name"));
+    if (!is_valid_header_name(name))
+      return failed(UpdateError::bad_header("invalid HTTP header name"));
     if (!is_valid_header_value(value)) {
       return failed(UpdateError::bad_header("failed to parse header value"));
     }

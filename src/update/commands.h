@@ -34,8 +34,8 @@ namespace halverd::update {
 
 // What the commands take from outside the application; tests replace it.
 struct CommandEnvironment {
-  CheckerEnvironment checker;              // the running executable by default
-  std::filesystem::path temp_dir;          // TMPDIR, else /tmp
+  CheckerEnvironment checker;      // the running executable by default
+  std::filesystem::path temp_dir;  // TMPDIR, else /tmp
   AdminRunner run_as_admin = run_and_wait;
 };
 

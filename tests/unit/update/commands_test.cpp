@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace release = testing::release;
+using ::testing::HasSubstr;
 using testing::HttpsServer;
 using testing::Response;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr std::string_view kDashboard = "https://127.0.0.1:47443";
@@ -68,8 +68,9 @@ class Answer {
   // The success value; a test failure on a rejection.
   Json value() const {
     std::lock_guard lock(mutex_);
-    if (const auto* text =
-            response_ ? std::get_if<bridge::InvokeResponse::JsonText>(&response_->value) : nullptr) {
+    if (const auto* text = response_
+                               ? std::get_if<bridge::InvokeResponse::JsonText>(&response_->value)
+                               : nullptr) {
       return Json::parse(text->text);
     }
     ADD_FAILURE() << "no success: " << describe();
@@ -130,15 +131,14 @@ class UpdateCommandsTest : public ::testing::Test {
     CommandEnvironment environment;
     environment.checker.executable = bundle_ / "halverd";
     environment.temp_dir = scratch_ / "tmp";
-    const Json plugins = {{"updater",
-                           {{"endpoints", {server_.url(endpoint_path)}},
-                            {"pubkey", release::test_public_key()}}}};
-    h_ = testing::build_headless(
-        testing::test_context({testing::window_settings("main")}, plugins),
-        [&](shell::Builder& builder) {
-          bridge::install(builder);
-          builder.plugin(std::make_unique<UpdaterPlugin>(environment));
-        });
+    const Json plugins = {
+        {"updater",
+         {{"endpoints", {server_.url(endpoint_path)}}, {"pubkey", release::test_public_key()}}}};
+    h_ = testing::build_headless(testing::test_context({testing::window_settings("main")}, plugins),
+                                 [&](shell::Builder& builder) {
+                                   bridge::install(builder);
+                                   builder.plugin(std::make_unique<UpdaterPlugin>(environment));
+                                 });
     ASSERT_TRUE(h_.app);
     ASSERT_TRUE(bridge::set_access_check(*h_.app, std::make_shared<AllowAll>()));
   }
@@ -175,7 +175,8 @@ class UpdateCommandsTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto tick = std::make_shared<std::function<void(bool)>>();
     *tick = [this, pending, tick, deadline](bool settled) {
-      const bool waiting = std::ranges::any_of(calls_, [](const auto& a) { return !a->answered(); });
+      const bool waiting =
+          std::ranges::any_of(calls_, [](const auto& a) { return !a->answered(); });
       if (waiting && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         h_.toolkit->post([tick] { (*tick)(false); });
@@ -200,7 +201,8 @@ class UpdateCommandsTest : public ::testing::Test {
     });
     EXPECT_EQ(h_.app->run(), 0);
     *tick = nullptr;  // breaks the cycle
-    for (const auto& answer : calls_) EXPECT_TRUE(answer->answered()) << "a call was never answered";
+    for (const auto& answer : calls_)
+      EXPECT_TRUE(answer->answered()) << "a call was never answered";
   }
 
   // Main thread: a page's call of plugin:updater|<command> from webview "main".
@@ -219,8 +221,9 @@ class UpdateCommandsTest : public ::testing::Test {
                                   .body = std::move(args),
                                   .headers = {},
                                   .invoke_key = h_.app->invoke_key()};
-    bridge::dispatch(*bridge::state_of(*h_.app), webview, std::move(request),
-                     bridge::Responder([answer](bridge::InvokeResponse r) { answer->set(std::move(r)); }));
+    bridge::dispatch(
+        *bridge::state_of(*h_.app), webview, std::move(request),
+        bridge::Responder([answer](bridge::InvokeResponse r) { answer->set(std::move(r)); }));
     return answer;
   }
 
@@ -284,8 +287,8 @@ release::ScratchDir* UpdateCommandsTest::fixtures_ = nullptr;
 TEST_F(UpdateCommandsTest, CheckReturnsTheMetadataOfANewerReleaseAndStoresIt) {
   start();
   const Json manifest = publish(
-      "v0.2.0", {{"notes", "Faster start."}, {"pub_date", "2025-03-04T09:05:07+02:00"},
-                 {"unknown", {1, 2}}});
+      "v0.2.0",
+      {{"notes", "Faster start."}, {"pub_date", "2025-03-04T09:05:07+02:00"}, {"unknown", {1, 2}}});
   std::shared_ptr<Answer> found;
   run_steps({[&] { found = call("check"); },
              [&] {
@@ -338,7 +341,7 @@ TEST_F(UpdateCommandsTest, DatesKeepTheirOffsetOrEndInZ) {
   std::vector<std::function<void()>> steps;
   std::vector<std::shared_ptr<Answer>> answers;
   for (const auto& [pub_date, _] : cases) {
-    steps.push_back([&, pub_date] {
+    steps.push_back([&, pub_date = pub_date] {
       publish("0.2.0", {{"pub_date", pub_date}});
       answers.push_back(call("check"));
     });
@@ -358,9 +361,9 @@ TEST_F(UpdateCommandsTest, AllowDowngradesOffersEveryOtherVersion) {
     bool offered;
   };
   const std::vector<Case> cases = {
-      {"0.1.0", true, true},          {"0.1.1", true, false},  {"0.1.1-rc.1", true, true},
-      {"0.1.1+7", true, true},        {"0.2.0", true, true},   {"0.1.0", false, false},
-      {"0.1.0", nullptr, false},      {"0.0.9", nullptr, false},
+      {"0.1.0", true, true},     {"0.1.1", true, false},    {"0.1.1-rc.1", true, true},
+      {"0.1.1+7", true, true},   {"0.2.0", true, true},     {"0.1.0", false, false},
+      {"0.1.0", nullptr, false}, {"0.0.9", nullptr, false},
   };
   std::vector<std::function<void()>> steps;
   std::vector<std::shared_ptr<Answer>> answers;
@@ -378,7 +381,8 @@ TEST_F(UpdateCommandsTest, AllowDowngradesOffersEveryOtherVersion) {
     const Json value = answers[i]->value();
     const auto& c = cases[i];
     if (c.offered) {
-      EXPECT_EQ(value["version"], c.manifest_version) << c.manifest_version << " " << c.allow_downgrades;
+      EXPECT_EQ(value["version"], c.manifest_version)
+          << c.manifest_version << " " << c.allow_downgrades;
     } else {
       EXPECT_EQ(value, nullptr) << c.manifest_version << " " << c.allow_downgrades;
     }
@@ -390,11 +394,13 @@ TEST_F(UpdateCommandsTest, HeadersReplaceOnCheckAndAppendOnDownload) {
   publish("0.2.0");
   const Json flow = pairs({{"X-Flow", "a"}, {"x-flow", "b"}});
   std::shared_ptr<Answer> found, with_headers, without_headers;
-  run_steps({[&] { found = call("check", {{"headers", flow}}); },
+  run_steps({[&] {
+               found = call("check", {{"headers", flow}});
+             },
              [&] {
-               with_headers = call("download", {{"rid", rid_of(*found)},
-                                                {"onEvent", "__CHANNEL__:1"},
-                                                {"headers", flow}});
+               with_headers =
+                   call("download",
+                        {{"rid", rid_of(*found)}, {"onEvent", "__CHANNEL__:1"}, {"headers", flow}});
              },
              [&] {
                // Without headers the copy keeps those of the check.
@@ -424,29 +430,34 @@ TEST_F(UpdateCommandsTest, RefusalsSendNothingAndStoreNothing) {
       {"check", {{"headers", pairs({{"X-Ok", "ok"}, {"", "x"}})}}, "invalid HTTP header name"},
       {"check", {{"headers", pairs({{"X-A", "line\nbreak"}})}}, "failed to parse header value"},
       {"check", {{"headers", pairs({{"X-A", "del\x7f"}})}}, "failed to parse header value"},
-      {"download", {{"rid", true}, {"onEvent", "__CHANNEL__:3"}, {"headers", pairs({{"X:", "a"}})}},
+      {"download",
+       {{"rid", true}, {"onEvent", "__CHANNEL__:3"}, {"headers", pairs({{"X:", "a"}})}},
        "invalid HTTP header name"},
       {"download_and_install",
        {{"rid", true}, {"onEvent", "__CHANNEL__:3"}, {"headers", pairs({{"X-A", "\r"}})}},
        "failed to parse header value"},
-      {"check", {{"headers", pairs({{"X-A"}})}},
+      {"check",
+       {{"headers", pairs({{"X-A"}})}},
        "invalid args `headers` for command `check`: invalid length 1, expected a tuple of size 2"},
-      {"check", {{"headers", pairs({{"X-A", "a", "b"}})}},
+      {"check",
+       {{"headers", pairs({{"X-A", "a", "b"}})}},
        "invalid args `headers` for command `check`: invalid length 3, expected fewer elements "
        "in array"},
-      {"check", {{"headers", Json::object({{"X-A", "a"}})}},
+      {"check",
+       {{"headers", Json::object({{"X-A", "a"}})}},
        "invalid args `headers` for command `check`: invalid type: map, expected a sequence"},
-      {"check", {{"headers", Json::array({"X-A", "a"})}},
+      {"check",
+       {{"headers", Json::array({"X-A", "a"})}},
        "invalid args `headers` for command `check`: invalid type: string \"X-A\", expected a "
        "tuple of size 2"},
-      {"check", {{"timeout", -1}},
+      {"check",
+       {{"timeout", -1}},
        "invalid args `timeout` for command `check`: invalid value: integer `-1`, expected u64"},
       {"check", {{"proxy", "//proxy.example:8080"}}, "relative URL without a base"},
       {"check", {{"proxy", "not a url"}}, "relative URL without a base"},
       {"check", {{"proxy", "http://[::1"}}, "invalid IPv6 address"},
       {"download", {{"rid", true}}, "command download missing required key onEvent"},
-      {"download", {{"rid", true}, {"onEvent", "channel"}},
-       "invalid channel string"},
+      {"download", {{"rid", true}, {"onEvent", "channel"}}, "invalid channel string"},
       {"install", {{"updateRid", true}}, "command install missing required key bytesRid"},
       {"nope", Json::object(), "Command nope not found"},
   };
@@ -476,8 +487,8 @@ TEST_F(UpdateCommandsTest, RefusalsSendNothingAndStoreNothing) {
 TEST_F(UpdateCommandsTest, CheckTimeoutIsInMilliseconds) {
   start();
   publish("0.2.0");
-  server_.route("/latest.json", {.body = R"({"version":"0.2.0","url":"https://x/","signature":"s"})",
-                                 .delay = 3});
+  server_.route("/latest.json",
+                {.body = R"({"version":"0.2.0","url":"https://x/","signature":"s"})", .delay = 3});
   std::shared_ptr<Answer> timed_out;
   const auto began = std::chrono::steady_clock::now();
   run_steps({[&] { timed_out = call("check", {{"timeout", 1}}); }});
@@ -497,7 +508,8 @@ TEST_F(UpdateCommandsTest, TargetOverrideTemplatesTheUrlAndIsTheOnlyPlatformKey)
              },
              [&] {
                // The default keys do not count under an override.
-               publish("0.2.0", {{"platforms", {{"linux-x86_64", asset}, {"linux-x86_64-app", asset}}}},
+               publish("0.2.0",
+                       {{"platforms", {{"linux-x86_64", asset}, {"linux-x86_64-app", asset}}}},
                        "good.tar.gz", {}, path);
                missing = call("check", {{"target", "custom-key"}});
              }});
@@ -528,8 +540,9 @@ TEST_F(UpdateCommandsTest, DownloadSendsProgressOverTheChannel) {
   for (const auto& c : cases) {
     steps.push_back([&, c] {
       publish("0.2.0", Json::object(), "good.tar.gz", c.response);
-      downloads.push_back(call("download", {{"rid", rid_of(*found)},
-                                            {"onEvent", "__CHANNEL__:" + std::to_string(c.channel)}}));
+      downloads.push_back(
+          call("download",
+               {{"rid", rid_of(*found)}, {"onEvent", "__CHANNEL__:" + std::to_string(c.channel)}}));
     });
   }
   std::vector<ChannelLog> logs;
@@ -548,11 +561,10 @@ TEST_F(UpdateCommandsTest, DownloadSendsProgressOverTheChannel) {
   ASSERT_EQ(logs.size(), 2u);
 
   const std::string length = std::to_string(size);
-  EXPECT_EQ(logs[0].messages,
-            (std::vector<std::string>{
-                R"({"event":"Started","data":{"contentLength":)" + length + "}}",
-                R"({"event":"Progress","data":{"chunkLength":)" + length + "}}",
-                R"({"event":"Finished"})"}));
+  EXPECT_EQ(logs[0].messages, (std::vector<std::string>{
+                                  R"({"event":"Started","data":{"contentLength":)" + length + "}}",
+                                  R"({"event":"Progress","data":{"chunkLength":)" + length + "}}",
+                                  R"({"event":"Finished"})"}));
   EXPECT_EQ(logs[0].end, 3u);
 
   const auto& chunked = logs[1].messages;
@@ -665,9 +677,9 @@ TEST_F(UpdateCommandsTest, DownloadAndInstallStoresNoPackage) {
   ChannelLog progress;
   run_steps({[&] { found = call("check"); },
              [&] {
-               done = call("download_and_install",
-                           {{"rid", rid_of(*found)}, {"onEvent", "__CHANNEL__:5"},
-                            {"timeout", 30000}});
+               done = call(
+                   "download_and_install",
+                   {{"rid", rid_of(*found)}, {"onEvent", "__CHANNEL__:5"}, {"timeout", 30000}});
              },
              [&] {
                progress = channel(5);
