@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace release = testing::release;
-using ::testing::HasSubstr;
+using ::testing::ContainsRegex;
 using testing::HttpsServer;
 using testing::Response;
 using ::testing::StartsWith;
@@ -486,15 +486,23 @@ TEST_F(UpdateCommandsTest, RefusalsSendNothingAndStoreNothing) {
 
 TEST_F(UpdateCommandsTest, CheckTimeoutIsInMilliseconds) {
   start();
-  publish("0.2.0");
-  server_.route("/latest.json",
-                {.body = R"({"version":"0.2.0","url":"https://x/","signature":"s"})", .delay = 3});
-  std::shared_ptr<Answer> timed_out;
-  const auto began = std::chrono::steady_clock::now();
-  run_steps({[&] { timed_out = call("check", {{"timeout", 1}}); }});
-  EXPECT_THAT(timed_out->error(), HasSubstr("timed out"));
-  // Not a time-out of seconds: the answer comes long before the server would.
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
+  const Json manifest = {{"version", "0.2.0"}, {"url", "https://127.0.0.1/"}, {"signature", "s"}};
+  server_.route("/latest.json", {.body = manifest.dump(), .delay = 1});
+  // Read as seconds, 300 would outlast the server's delay.
+  std::shared_ptr<Answer> one, three_hundred, enough;
+  run_steps({[&] {
+               one = call("check", {{"timeout", 1}});
+             },
+             [&] {
+               three_hundred = call("check", {{"timeout", 300}});
+             },
+             [&] {
+               enough = call("check", {{"timeout", 20000}});
+             }});
+  // libcurl names the phase it was in: "Operation timed out ...", "SSL connection timeout", ...
+  EXPECT_THAT(one->error(), ContainsRegex("(timed out|timeout)"));
+  EXPECT_THAT(three_hundred->error(), ContainsRegex("(timed out|timeout)"));
+  EXPECT_EQ(enough->value()["version"], "0.2.0");
 }
 
 TEST_F(UpdateCommandsTest, TargetOverrideTemplatesTheUrlAndIsTheOnlyPlatformKey) {
