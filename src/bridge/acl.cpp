@@ -38,16 +38,16 @@ Grant to_grant(const shell::AccessGrant& grant) {
 std::optional<Grants> AclCheck::resolve(std::string_view command, std::string_view window,
                                         std::string_view webview, const Caller& caller) const {
   const std::lock_guard lock(mutex_);
-  // 1. Refusals first; labels play no part in them.
+  // Refusals first; labels play no part in them.
   if (const auto denied = tables_->denied.find(command); denied != tables_->denied.end()) {
     for (const auto& grant : denied->second) {
       if (admits_caller(grant, caller)) return std::nullopt;
     }
   }
-  // 2. The exact command string.
+  // The exact command string.
   const auto allowed = tables_->allowed.find(command);
   if (allowed == tables_->allowed.end()) return std::nullopt;
-  // 3. and 4. The grants that admit this caller in this window, copied in table order.
+  // The grants that admit this caller in this window, copied in table order.
   Grants out;
   for (const auto& grant : allowed->second) {
     if (admits_caller(grant, caller) && admits_labels(grant, window, webview)) {

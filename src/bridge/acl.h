@@ -26,8 +26,8 @@ class AclCheck final : public AccessCheck {
  public:
   explicit AclCheck(std::shared_ptr<const shell::AccessTables> tables);
 
-  // 1. A denied entry that applies to the caller refuses the call, whatever the labels.
-  // 2. The allowed entry of the exact command string; 3. its grants whose origin admits the
+  // A denied entry that applies to the caller refuses the call, whatever the labels.
+  // The allowed entry of the exact command string; its grants whose origin admits the
   // caller and whose webview (else window) patterns admit the labels; 4. copied, or nullopt
   // when none is left.
   std::optional<Grants> resolve(std::string_view command, std::string_view window,

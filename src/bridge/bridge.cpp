@@ -85,7 +85,7 @@ Result<void> ChannelPlugin::initialize(shell::App& app, const Json& config) {
 
 bool ChannelPlugin::on_command(Invoke& invoke) {
   if (invoke.command() != "fetch") return false;
-  // 3. The data id from its header, then the payload parked under it.
+  // The data id from its header, then the payload parked under it.
   auto header = invoke.request().header(names::kChannelIdHeader);
   auto id = header && is_visible_ascii(*header) ? parse_u32(*header) : std::nullopt;
   if (!id) {

@@ -13,10 +13,10 @@
 namespace halverd::bridge {
 
 Caller classify_caller(const BridgeState& bridge, const support::Url& url) {
-  // (a) and (b): the app origin. A URL can be written relative to the app's base URL exactly
+  // The app origin. A URL can be written relative to the app's base URL exactly
   // when it has the app origin's scheme and host, so one test covers both.
   if (url.scheme() == names::kAppScheme && url.host() == names::kAppHost) return Caller::local();
-  // (c) A scheme the application serves itself.
+  // A scheme the application serves itself.
   if (bridge.is_local_scheme(url.scheme())) return Caller::local();
   return Caller::remote(url);
 }
@@ -46,24 +46,24 @@ bool keys_match(std::string_view a, std::string_view b) {
 
 void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webview,
               InvokeRequest request, Responder responder) {
-  // 1. Who is calling.
+  // Who is calling.
   const Caller caller = classify_caller(bridge, request.url);
 
-  // 2. The key of this launch. A wrong one is dropped unanswered and neither key is printed.
+  // The key of this launch. A wrong one is dropped unanswered and neither key is printed.
   shell::App& app = webview->app();
   if (!keys_match(request.invoke_key, app.invoke_key())) {
     std::fputs("a page call arrived with a wrong invoke key and was dropped\n", stderr);
     return;
   }
 
-  // 3. The grants for this call.
+  // The grants for this call.
   const auto grants = bridge.access_check()->resolve(request.command, webview->window_label(),
                                                      webview->label(), caller);
 
-  // 4. Where it goes.
+  // Where it goes.
   const CommandRoute route = route_of(request.command);
 
-  // 5. Whether the grants count: always for plugin commands but the channel fetch, and for
+  // Whether the grants count: always for plugin commands but the channel fetch, and for
   // application commands unless a local page makes them (the app has no access manifest).
   const bool channel_fetch = route.is_plugin && route.plugin == names::kChannelPlugin &&
                              route.command == "fetch";
@@ -74,14 +74,14 @@ void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webvie
     return;
   }
 
-  // 7. This shell has no application commands.
+  // This shell has no application commands.
   if (!route.is_plugin) {
     responder.respond(
         InvokeResponse::error_text(fmt::format("Command {} not found", request.command)));
     return;
   }
 
-  // 6. The plugin registered under the name.
+  // The plugin registered under the name.
   shell::Plugin* plugin = app.plugin(route.plugin);
   const std::string not_found = fmt::format("Command {} not found", route.command);
   if (!plugin) {

@@ -76,19 +76,19 @@ const std::shared_ptr<shell::Window>& Invoke::window() const { return webview_->
 shell::App& Invoke::app() const { return webview_->app(); }
 
 Result<const Json*> Invoke::lookup(std::string_view name, bool optional) const {
-  // 1. An argument must be named to be found in the body.
+  // An argument must be named to be found in the body.
   if (name.empty()) {
     return fail(fmt::format("command {} has an argument with no name with a non-optional value",
                             command_));
   }
-  // 2. Named arguments need a JSON body.
+  // Named arguments need a JSON body.
   const Json* body = std::get_if<Json>(&request_.body);
   if (!body) {
     return fail(fmt::format(
         "command {} expected a value for key {} but the IPC call used a bytes payload", command_,
         name));
   }
-  // 3. The member; a missing or null optional one is absent.
+  // The member; a missing or null optional one is absent.
   const Json* member = nullptr;
   if (body->is_object()) {
     auto found = body->find(name);

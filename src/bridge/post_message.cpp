@@ -117,10 +117,10 @@ std::function<void(std::string, std::string)> post_message_handler(
     shell::App& app, std::shared_ptr<BridgeState> bridge, std::string webview_label) {
   return [&app, bridge = std::move(bridge), label = std::move(webview_label)](
              std::string body, std::string frame_url) {
-    // 1. The webview that received the message.
+    // The webview that received the message.
     auto webview = app.webview(label);
     if (!webview) return;
-    // 2. The call; a parse failure is reported in the page's console.
+    // The call; a parse failure is reported in the page's console.
     auto url = support::Url::parse(frame_url);
     auto request = parse_post_message(body, url ? *url : *support::Url::parse(kAppOrigin));
     if (!request) {
@@ -129,9 +129,9 @@ std::function<void(std::string, std::string)> post_message_handler(
           Json(request.error().message).dump(-1, ' ', false, Json::error_handler_t::replace)));
       return;
     }
-    // 3. The sending frame; one whose URL does not parse is dropped.
+    // The sending frame; one whose URL does not parse is dropped.
     if (!url) return;
-    // 4. Dispatch; the answer is evaluated in the page.
+    // Dispatch; the answer is evaluated in the page.
     const std::uint32_t callback = request->callback, error = request->error;
     dispatch(*bridge, webview, std::move(*request),
              Responder([webview, callback, error](InvokeResponse response) {

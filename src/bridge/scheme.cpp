@@ -83,15 +83,15 @@ Result<std::uint32_t> callback_header(const platform::SchemeRequest& request,
 }  // namespace
 
 std::optional<std::string> media_type_essence(std::string_view text) {
-  // WHATWG MIME Sniffing, "parse a MIME type", steps 1-8; parameters do not change the essence.
-  // 1. Remove leading and trailing HTTP whitespace.
+  // WHATWG MIME Sniffing, "parse a MIME type"; parameters do not change the essence.
+  // Remove leading and trailing HTTP whitespace.
   text = trim(text);
-  // 2.-5. The type: up to "/", a non-empty token.
+  // The type: up to "/", a non-empty token.
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view type = text.substr(0, slash);
   if (!is_token(type)) return std::nullopt;
-  // 6.-8. The subtype: up to ";", trailing whitespace removed, a non-empty token.
+  // The subtype: up to ";", trailing whitespace removed, a non-empty token.
   std::string_view subtype = text.substr(slash + 1);
   subtype = subtype.substr(0, subtype.find(';'));
   while (!subtype.empty() && is_http_whitespace(subtype.back())) subtype.remove_suffix(1);
@@ -108,7 +108,7 @@ bool is_visible_ascii(std::string_view text) {
 Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
   InvokeRequest out{.url = *support::Url::parse(kAppOrigin)};
 
-  // 1. The command: the path without its leading "/", percent-decoded, UTF-8 with replacement.
+  // The command: the path without its leading "/", percent-decoded, UTF-8 with replacement.
   std::string_view path = request.url;
   if (auto scheme_end = path.find("://"); scheme_end != std::string_view::npos) {
     path.remove_prefix(scheme_end + 3);
@@ -119,7 +119,7 @@ Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
   if (path.starts_with('/')) path.remove_prefix(1);
   out.command = support::utf8_lossy(support::percent_decode(path));
 
-  // 2. The content type; none, or one that is not text, means bytes.
+  // The content type; none, or one that is not text, means bytes.
   std::string content_type = "application/octet-stream";
   if (auto header = request.header("Content-Type"); header && is_visible_ascii(*header)) {
     auto essence = media_type_essence(*header);
@@ -127,12 +127,12 @@ Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
     content_type = std::move(*essence);
   }
 
-  // 3. The invoke key.
+  // The invoke key.
   auto key = required_header(request, names::kInvokeKeyHeader, "invoke key");
   if (!key) return Unexpected{std::move(key).error()};
   out.invoke_key = std::move(*key);
 
-  // 4. The origin of the calling page.
+  // The origin of the calling page.
   auto origin = request.header("Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
@@ -140,7 +140,7 @@ Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
   if (!origin_url) return fail("Origin header is not a valid URL");
   out.url = std::move(*origin_url);
 
-  // 5. The callback ids.
+  // The callback ids.
   auto callback = callback_header(request, names::kCallbackHeader, "callback");
   if (!callback) return Unexpected{std::move(callback).error()};
   out.callback = *callback;
@@ -148,7 +148,7 @@ Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
   if (!error) return Unexpected{std::move(error).error()};
   out.error = *error;
 
-  // 6. The body.
+  // The body.
   if (content_type == "application/octet-stream") {
     out.body = std::move(request.body);
   } else if (content_type == "application/json") {
@@ -197,7 +197,7 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
                                            std::string webview_label) {
   return [&app, bridge = std::move(bridge), label = std::move(webview_label)](
              platform::SchemeRequest request, platform::SchemeResponder responder) {
-    // 1. Preflight and methods.
+    // Preflight and methods.
     if (request.method == "OPTIONS") {
       SchemeResponse response{.status = 200};
       response.headers.emplace_back("Access-Control-Allow-Headers", "*");
@@ -206,15 +206,15 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
     if (request.method != "POST") {
       return responder.respond(with_cors(text_response(405, "only POST and OPTIONS are allowed")));
     }
-    // 2. The webview this scheme was registered for.
+    // The webview this scheme was registered for.
     auto webview = app.webview(label);
     if (!webview) {
       return responder.respond(with_cors(text_response(500, "failed to acquire webview reference")));
     }
-    // 3. The call.
+    // The call.
     auto parsed = parse_scheme_request(std::move(request));
     if (!parsed) return responder.respond(with_cors(text_response(500, parsed.error().message)));
-    // 4. Dispatch; the answer becomes one of the 200 responses.
+    // Dispatch; the answer becomes one of the 200 responses.
     dispatch(*bridge, webview, std::move(*parsed),
              Responder([responder](InvokeResponse response) {
                responder.respond(scheme_response(std::move(response)));

@@ -54,16 +54,16 @@ std::string_view os_name() {
 
 std::vector<std::string> page_scripts(const PageInputs& inputs) {
   std::vector<std::string> out;
-  // 1. The presence flag and the bridge object.
+  // The presence flag and the bridge object.
   out.emplace_back(embedded::presence);
-  // 2. The invoke script, holding the key in a closure.
+  // The invoke script, holding the key in a closure.
   out.push_back(fill(embedded::invoke, {.values = {{"invoke_key", literal(inputs.invoke_key)}}}));
-  // 3. The labels of the window and webview the page is in.
+  // The labels of the window and webview the page is in.
   out.push_back(fill(embedded::metadata, {.values = {
                                               {"window_label", literal(inputs.window_label)},
                                               {"webview_label", literal(inputs.webview_label)},
                                           }}));
-  // 4. One closure: prototype freezing when asked for, the pattern, ipc, the core, event emit.
+  // One closure: prototype freezing when asked for, the pattern, ipc, the core, event emit.
   const std::string pattern =
       fill(embedded::pattern, {.values = {{"pattern", R"({"pattern":"brownfield"})"}}});
   out.push_back(fill(embedded::combined,
@@ -75,11 +75,11 @@ std::vector<std::string> page_scripts(const PageInputs& inputs) {
                           {"core_script", std::string(embedded::core)},
                           {"event_emit_script", std::string(embedded::event_emit)},
                       }}));
-  // 5. The plugins' scripts in registry order.
+  // The plugins' scripts in registry order.
   for (const auto& script : inputs.plugin_scripts) {
     if (!script.empty()) out.push_back(script);
   }
-  // 6. Zoom keys, last.
+  // Zoom keys, last.
   if (inputs.zoom_hotkeys) {
     out.push_back(fill(embedded::zoom, {.values = {{"os_name", literal(os_name())}}}));
   }

@@ -40,17 +40,17 @@ std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
 }
 
 void run_with(RunOptions options) {
-  // 1. The builder; it draws the invoke key from the entropy source.
+  // The builder; it draws the invoke key from the entropy source.
   auto builder = shell::Builder::create();
   if (!builder) {
     shell::fatal(fmt::format("failed to read the operating system's entropy source: {}",
                              builder.error().message));
   }
-  // 2. to 4. The application's own plugins, in this order.
+  // The application's own plugins, in this order.
   builder->plugin(std::make_unique<services::LogPlugin>());
   builder->plugin(std::make_unique<open::ShellPlugin>());
   builder->plugin(std::make_unique<update::UpdaterPlugin>());
-  // 5. The setup hook.
+  // The setup hook.
   builder->setup(&setup_hook);
   // The page bridge: every webview's scripts, ipc scheme and message handler; the channel
   // plugin, which the build registers after all others. Every call is refused until the access
@@ -60,7 +60,7 @@ void run_with(RunOptions options) {
   builder->toolkit(options.make_toolkit);
   if (options.customize) options.customize(*builder);
 
-  // 6. The compiled-in context, on its own thread.
+  // The compiled-in context, on its own thread.
   shell::AppContext context = shell::build_context_on_thread(options.make_context);
   // The compiled-in access policy, its patterns compiled with the context. Installed before the
   // build, so that a plugin set up during the build may still put its own in place (tests do).
@@ -68,13 +68,13 @@ void run_with(RunOptions options) {
     bridge_state->set_access_check(std::make_shared<bridge::AclCheck>(context.access));
   }
 
-  // 7. The application.
+  // The application.
   auto app = std::move(*builder).build(std::move(context));
   if (!app) {
     shell::fatal(fmt::format("error while running Halverd: {}", app.error().diagnostic()));
   }
 
-  // 8. The event loop, until the application exits.
+  // The event loop, until the application exits.
   const int code = (*app)->run();
   shell::ExitGuard::begin_exit_and_wait();
   std::fflush(nullptr);

@@ -21,18 +21,18 @@ void install_update_if_any(shell::App& app, const UpdateRoutineOptions& options)
   const auto state = plugin ? plugin->state() : nullptr;
   if (!state) return failed(update::UpdateError::framework("the updater service is not running"));
 
-  // 1. The checker, with no caller options.
+  // The checker, with no caller options.
   auto checker =
       update::UpdateChecker::build(*state, app.package().version, {}, options.environment);
   if (!checker) return failed(checker.error());
 
-  // 2. The check; nothing newer ends the routine without a record of its own.
+  // The check; nothing newer ends the routine without a record of its own.
   auto found = checker->check();
   if (!found) return failed(found.error());
   if (!*found) return;
   const update::AvailableUpdate& update = **found;
 
-  // 3.-5. Download, verify and install; no progress is shown.
+  // Download, verify and install; no progress is shown.
   log::info(kTarget, "update {} -> {}: downloading", update.current_version, update.version);
   update::InstallContext context;
   context.post_to_main = [&app](std::function<void()> task) { return app.post(std::move(task)); };

@@ -188,7 +188,7 @@ std::string App::origin_of(const WebviewUrl& url) {
 }
 
 Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings& settings) {
-  // 1. The label: its characters, then both registries.
+  // The label: its characters, then both registries.
   if (!is_valid_label(settings.label)) {
     return fail("Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
   }
@@ -199,7 +199,7 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
     return fail(fmt::format("a webview with label `{}` already exists", settings.label));
   }
 
-  // 2. and 3. The window and webview descriptions.
+  // The window and webview descriptions.
   auto window_record = std::make_shared<Window>(*this, settings.label);
   auto webview_record =
       std::make_shared<Webview>(*this, settings.label, window_record, origin_of(settings.url));
@@ -209,7 +209,7 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
   }
   auto webview_attrs = webview_attributes(settings);
 
-  // 4. What every webview gets: the navigation check, the page-load hook, then the layers
+  // What every webview gets: the navigation check, the page-load hook, then the layers
   // above (the page bridge).
   const std::string label = settings.label;
   webview_attrs.on_navigation = [this, label](const std::string& url) {
@@ -225,7 +225,7 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
   WebviewPreparation preparation{*this, webview_record, webview_attrs};
   for (auto& prepare : preparers_) prepare(preparation);
 
-  // 5. and 6. The native window, then the webview inside it, which starts loading. The records
+  // The native window, then the webview inside it, which starts loading. The records
   // are registered first: the engine may ask the navigation check while the webview is made.
   windows_.with([&](auto& map) { map.emplace(label, window_record); });
   webviews_.with([&](auto& map) { map.emplace(label, webview_record); });

@@ -52,18 +52,18 @@ std::optional<std::span<const std::uint8_t>> AssetTable::get(const AssetPath& pa
 }
 
 Result<ServedAsset> AssetTable::lookup(std::string_view request_path) const {
-  // 1. One trailing "/" goes; the rest is percent-decoded, invalid UTF-8 replaced.
+  // One trailing "/" goes; the rest is percent-decoded, invalid UTF-8 replaced.
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   std::string path = support::utf8_lossy(support::percent_decode(request_path));
 
-  // 2. The empty path is the root page; otherwise the leading "/" goes.
+  // The empty path is the root page; otherwise the leading "/" goes.
   if (path.empty()) {
     path = "index.html";
   } else if (path.starts_with('/')) {
     path.erase(0, 1);
   }
 
-  // 3. The path itself, then "<path>.html", "<path>/index.html" and "index.html".
+  // The path itself, then "<path>.html", "<path>/index.html" and "index.html".
   AssetPath found(path);
   auto compressed = get(found);
   if (!compressed) {
@@ -82,14 +82,14 @@ Result<ServedAsset> AssetTable::lookup(std::string_view request_path) const {
     compressed = get(found);
   }
 
-  // 4. Not even the root page.
+  // Not even the root page.
   if (!compressed) {
     const std::string message = fmt::format("asset not found: {}", path);
     log::error(log::target::kAssets, "{}", message);
     return fail(message);
   }
 
-  // 5. Decompressed on every request; HTML is served as UTF-8 text.
+  // Decompressed on every request; HTML is served as UTF-8 text.
   auto bytes = decompress(found, *compressed);
   if (!bytes) {
     log::error(log::target::kAssets, "{}", bytes.error().message);
@@ -101,7 +101,7 @@ Result<ServedAsset> AssetTable::lookup(std::string_view request_path) const {
     bytes->assign(text.begin(), text.end());
   }
 
-  // 6. Typed by the bytes and the requested path, not the path of the fallback that was served.
+  // Typed by the bytes and the requested path, not the path of the fallback that was served.
   ServedAsset served;
   served.mime_type = std::string(mime_type(*bytes, path));
   served.bytes = std::move(*bytes);

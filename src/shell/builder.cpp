@@ -74,7 +74,7 @@ std::vector<std::string> Builder::plugin_names() const {
 }
 
 Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
-  // 1. Without a menu of its own, the application gets the default one.
+  // Without a menu of its own, the application gets the default one.
   std::vector<platform::MenuEntry> menu =
       menu_ ? std::move(*menu_)
             : default_menu(DefaultMenuInputs{
@@ -85,7 +85,7 @@ Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
                   .description = context.package.description,
               });
 
-  // 2. and 3. The event loop, created on this (the main) thread, and the application manager.
+  // The event loop, created on this (the main) thread, and the application manager.
   if (!toolkit_) return Unexpected{BuildError{"Runtime", "no window toolkit was provided"}};
   auto toolkit = toolkit_();
   if (!toolkit) return Unexpected{BuildError{"Runtime", toolkit.error().message}};
@@ -97,14 +97,14 @@ Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
       .setup_hook = std::move(setup_hook_),
   });
 
-  // 4. and 5. Menu activations arrive as run events through the loop; the menu bar.
+  // Menu activations arrive as run events through the loop; the menu bar.
   if (auto installed = app->toolkit().set_application_menu(menu); !installed) {
     return Unexpected{BuildError{"Menu", installed.error().message}};
   }
 
   for (auto& plugin : plugins_) app->add_plugin(std::move(plugin));
 
-  // 6. The built-in plugins, each initialised as it is added.
+  // The built-in plugins, each initialised as it is added.
   for (auto& plugin : core_plugins_) {
     Plugin& added = *plugin;
     app->add_plugin(std::move(plugin));
@@ -113,11 +113,11 @@ Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
     }
   }
 
-  // 7. The shared-state records of the shell (the channel queue is the bridge's own).
+  // The shared-state records of the shell (the channel queue is the bridge's own).
   app->state().manage(std::make_shared<EnvironmentSnapshot>(EnvironmentSnapshot::take()));
   app->state().manage(std::make_shared<FileAccessScopes>());
 
-  // 8. The channel plugin, last.
+  // The channel plugin, last.
   if (channel_plugin_) {
     Plugin& added = *channel_plugin_;
     app->add_plugin(std::move(channel_plugin_));
@@ -126,7 +126,7 @@ Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
     }
   }
 
-  // 9. Every plugin in registry order; the ones already set up are skipped.
+  // Every plugin in registry order; the ones already set up are skipped.
   for (Plugin* plugin : app->plugins()) {
     if (auto done = app->initialize_plugin(*plugin); !done) {
       return Unexpected{plugin_failure(plugin->name(), done.error().message)};

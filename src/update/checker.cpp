@@ -95,7 +95,7 @@ Result<UpdateChecker, UpdateError> UpdateChecker::build(const UpdaterState& stat
                                                         const support::Version& current_version,
                                                         CheckerOptions options,
                                                         const CheckerEnvironment& environment) {
-  // 1. The state and the current version.
+  // The state and the current version.
   UpdateChecker checker;
   checker.current_version_ = current_version;
   checker.public_key_ = state.config.pubkey;
@@ -103,7 +103,7 @@ Result<UpdateChecker, UpdateError> UpdateChecker::build(const UpdaterState& stat
   checker.target_ = state.target;
   checker.version_rule_ = state.version_rule;
 
-  // 2. The caller's options.
+  // The caller's options.
   for (const auto& [name, value] : options.headers.entries())
     checker.request_options_.headers.set(name, value);
   checker.request_options_.timeout = options.timeout;
@@ -111,15 +111,15 @@ Result<UpdateChecker, UpdateError> UpdateChecker::build(const UpdaterState& stat
   if (options.target) checker.target_ = std::move(options.target);
   if (options.version_rule) checker.version_rule_ = std::move(options.version_rule);
 
-  // 3. Endpoints.
+  // Endpoints.
   if (state.config.endpoints.empty()) return Unexpected{UpdateError::no_endpoints()};
   checker.endpoints_ = state.config.endpoints;
 
-  // 4. The running executable, symbolic links resolved.
+  // The running executable, symbolic links resolved.
   auto executable = canonical_executable(environment);
   if (!executable) return Unexpected{UpdateError::file_system(executable.error().message)};
 
-  // 5. The bundle that an installation replaces.
+  // The bundle that an installation replaces.
   const platform::os::Profile& profile =
       environment.profile ? *environment.profile : platform::os::current_profile();
   auto bundle = profile.bundle_location(*executable);
@@ -133,11 +133,11 @@ Result<UpdateChecker, UpdateError> UpdateChecker::build(const UpdaterState& stat
 }
 
 Result<std::optional<AvailableUpdate>, UpdateError> UpdateChecker::check() const {
-  // 1. The manifest request asks for JSON unless the caller said otherwise.
+  // The manifest request asks for JSON unless the caller said otherwise.
   HeaderList headers = request_options_.headers;
   if (!headers.contains("Accept")) headers.append("Accept", "application/json");
 
-  // 2. Nothing remembered yet.
+  // Nothing remembered yet.
   std::optional<UpdateError> last_error;
   std::optional<ReleaseManifest> manifest;
   Json raw_json;
@@ -146,7 +146,7 @@ Result<std::optional<AvailableUpdate>, UpdateError> UpdateChecker::check() const
   const std::string_view target = target_ ? std::string_view(*target_) : os_name_;
   const TemplateValues values{current, target, arch_name_, bundle_kind_name(bundle_kind_)};
 
-  // 3. Each endpoint in turn.
+  // Each endpoint in turn.
   for (const auto& endpoint : endpoints_) {
     const std::string text = render_endpoint_url(endpoint.href(), values);
     auto url = support::Url::parse(text);
@@ -204,15 +204,15 @@ Result<std::optional<AvailableUpdate>, UpdateError> UpdateChecker::check() const
     break;
   }
 
-  // 4. The remembered error, else nothing usable at all.
+  // The remembered error, else nothing usable at all.
   if (last_error) return Unexpected{std::move(*last_error)};
   if (!manifest) return Unexpected{UpdateError::no_release_found()};
 
-  // 5. The version rule.
+  // The version rule.
   const bool offered = version_rule_ ? version_rule_(current_version_, *manifest)
                                      : is_newer_release(current_version_, *manifest);
 
-  // 6. The platform's asset, whatever the rule said.
+  // The platform's asset, whatever the rule said.
   std::optional<PlatformAsset> asset;
   if (target_) {
     auto found = platform_asset(*manifest, *target_);
@@ -232,7 +232,7 @@ Result<std::optional<AvailableUpdate>, UpdateError> UpdateChecker::check() const
     if (!asset) return Unexpected{UpdateError::no_fallback_platform(candidates)};
   }
 
-  // 7. The update, when offered.
+  // The update, when offered.
   if (!offered) return std::optional<AvailableUpdate>{};
   return std::optional<AvailableUpdate>{AvailableUpdate{
       .current_version = current,

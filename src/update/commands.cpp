@@ -74,15 +74,15 @@ struct CheckArgs {
 Outcome run_check(const UpdaterState& state, const support::Version& current_version,
                   const CheckerEnvironment& environment, const CheckArgs& args,
                   shell::Webview& webview) {
-  // 1. Every check starts from the service state; the call's options apply to it alone.
+  // Every check starts from the service state; the call's options apply to it alone.
   CheckerOptions options;
-  // 2. Headers: a later pair replaces an earlier one of the same name.
+  // Headers: a later pair replaces an earlier one of the same name.
   if (args.headers) {
     auto headers = header_list(*args.headers, RepeatedHeader::Replace);
     if (!headers) return failed(std::move(headers).error());
     options.headers = std::move(*headers);
   }
-  // 3.-6. Timeout, proxy, target and version rule.
+  // Timeout, proxy, target and version rule.
   if (args.timeout) options.timeout = milliseconds(*args.timeout);
   if (args.proxy) {
     auto proxy = support::Url::parse_or_error(*args.proxy);
@@ -92,16 +92,16 @@ Outcome run_check(const UpdaterState& state, const support::Version& current_ver
   options.target = args.target;
   if (args.allow_downgrades) options.version_rule = &is_other_release;
 
-  // 7. The checker and the check.
+  // The checker and the check.
   auto checker = UpdateChecker::build(state, current_version, std::move(options), environment);
   if (!checker) return failed(std::move(checker).error());
   auto found = checker->check();
   if (!found) return failed(std::move(found).error());
 
-  // 8. Nothing to offer.
+  // Nothing to offer.
   if (!*found) return Json(nullptr);
 
-  // 9. A date that cannot be written stores nothing.
+  // A date that cannot be written stores nothing.
   auto date = metadata_date(**found);
   if (!date) return failed(std::move(date).error());
   auto resource = std::make_shared<AvailableUpdateResource>(std::move(**found));
@@ -150,22 +150,22 @@ struct Downloaded {
   DownloadedPackage package;
 };
 
-// Steps 1 to 5 of download, shared with download_and_install.
+// Everything of download up to storing the package, shared with download_and_install.
 Result<Downloaded, UpdateError> run_download(shell::Webview& webview, const DownloadArgs& args) {
-  // 1. and 2. A copy: the stored update stays as the check left it.
+  // A copy: the stored update stays as the check left it.
   auto resource = stored<AvailableUpdateResource>(webview, args.rid);
   if (!resource) return failed(std::move(resource).error());
   AvailableUpdate update = (*resource)->update();
-  // 3. The page's headers replace the check's, each pair sent.
+  // The page's headers replace the check's, each pair sent.
   if (args.headers) {
     auto headers = header_list(*args.headers, RepeatedHeader::Append);
     if (!headers) return failed(std::move(headers).error());
     update.request_options.headers = std::move(*headers);
   }
-  // 4. The timeout.
+  // The timeout.
   if (args.timeout) update.request_options.timeout = milliseconds(*args.timeout);
 
-  // 5. A message the page cannot take (its webview gone) is dropped; the download goes on.
+  // A message the page cannot take (its webview gone) is dropped; the download goes on.
   bool started = false;
   const auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> content_length) {
     if (!started) {
@@ -183,7 +183,7 @@ Result<Downloaded, UpdateError> run_download(shell::Webview& webview, const Down
 Outcome run_download_command(shell::Webview& webview, const DownloadArgs& args) {
   auto downloaded = run_download(webview, args);
   if (!downloaded) return failed(std::move(downloaded).error());
-  // 6. The verified bytes wait in the page's table for an install.
+  // The verified bytes wait in the page's table for an install.
   auto package = std::make_shared<DownloadedPackageResource>(std::move(downloaded->package));
   return Json(webview.resources().add(std::move(package)));
 }
@@ -219,14 +219,14 @@ void download_and_install_command(bridge::Invoke& invoke, const CommandEnvironme
 
 Outcome run_install(shell::Webview& webview, shell::ResourceId update_rid,
                     shell::ResourceId bytes_rid, const InstallContext& context) {
-  // 1. Both resources, each of its own kind.
+  // Both resources, each of its own kind.
   auto update = stored<AvailableUpdateResource>(webview, update_rid);
   if (!update) return failed(std::move(update).error());
   auto package = stored<DownloadedPackageResource>(webview, bytes_rid);
   if (!package) return failed(std::move(package).error());
-  // 2. Blocks this worker; the administrator step, if any, runs on the main thread.
+  // Blocks this worker; the administrator step, if any, runs on the main thread.
   auto installed = install((*update)->update(), (*package)->package().bytes, context);
-  // 3. A failed install keeps the package, so the page may try again.
+  // A failed install keeps the package, so the page may try again.
   if (!installed) return failed(std::move(installed).error());
   (void)webview.resources().close(bytes_rid);
   return Json(nullptr);

@@ -41,11 +41,11 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
                                                 const ChunkHandler& on_chunk,
                                                 const FinishedHandler& on_finished) {
-  // 1. Request headers.
+  // Request headers.
   HeaderList headers = update.request_options.headers;
   if (!headers.contains("Accept")) headers.append("Accept", std::string(kDefaultAccept));
 
-  // 2. A client of its own.
+  // A client of its own.
   auto client = HttpClient::create(http_client_options(update.request_options));
   if (!client) return Unexpected{UpdateError::http_client(std::move(client.error().message))};
 
@@ -78,10 +78,10 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
         fmt::format("Download request failed with status: {}", head->status_text()))};
   }
 
-  // 7. The body is complete.
+  // The body is complete.
   if (on_finished) on_finished();
 
-  // 8. Only verified bytes leave here.
+  // Only verified bytes leave here.
   auto verified = verify_signature(package.bytes, update.signature, update.public_key);
   if (!verified) return Unexpected{std::move(verified).error()};
   return package;

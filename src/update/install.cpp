@@ -165,7 +165,7 @@ Result<void, UpdateError> install_as_admin(const fs::path& bundle, const fs::pat
   return {};
 }
 
-// Steps 3 to 6 of the installation: the bundle location is only ever missing between the two
+// Moving the old bundle aside and placing the new one: the bundle location is only ever missing between the two
 // renames of the fallback, and then never across an exit of the process.
 Result<void, UpdateError> put_in_place(const fs::path& bundle, const fs::path& staging,
                                        TempDirs& dirs, const InstallContext& context) {
@@ -236,7 +236,7 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
   if (ec) return Unexpected{UpdateError::file_system(ec.message())};
   if (!bundle.has_filename()) bundle = bundle.parent_path();
 
-  // 1. The two temporary directories.
+  // The two temporary directories.
   TempDirs dirs;
   const fs::path root = temp_root(context);
   auto backup = make_temp_dir(root, kBackupPrefix);
@@ -246,7 +246,7 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
   if (!staging) return Unexpected{std::move(staging).error()};
   dirs.staging = *staging;
 
-  // 2. Unpack the new bundle.
+  // Unpack the new bundle.
   if (auto extracted = extract_bundle(archive, *staging); !extracted) return extracted;
 
   // 3-6. Swap the bundles, holding off the process's exit meanwhile.
@@ -259,7 +259,7 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
     if (auto placed = put_in_place(bundle, *staging, dirs, context); !placed) return placed;
   }
 
-  // 7. The bundle's modification time says when it was installed.
+  // The bundle's modification time says when it was installed.
   run_and_wait({"touch", bundle.string()});
   return {};
 }

@@ -187,18 +187,18 @@ Result<void, UpdateError> verify_signature(Bytes data, std::string_view signatur
   auto key = parse_public_key(*key_text);
   if (!key) return Unexpected{std::move(key).error()};
 
-  // 3. The signature.
+  // The signature.
   auto signature_text = decode_text(signature);
   if (!signature_text) return Unexpected{std::move(signature_text).error()};
   auto parsed = parse_signature(*signature_text);
   if (!parsed) return Unexpected{std::move(parsed).error()};
 
-  // 4. The key that signed must be the one we trust.
+  // The key that signed must be the one we trust.
   if (parsed->key_id != key->key_id) {
     return Unexpected{rejected(minisign_message::kUnexpectedKeyId)};
   }
 
-  // 5. "ED" signs the BLAKE2b-512 hash of the data, "Ed" the data itself.
+  // "ED" signs the BLAKE2b-512 hash of the data, "Ed" the data itself.
   bool valid;
   if (parsed->algorithm == kHashedAlgorithm) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash;
@@ -209,7 +209,7 @@ Result<void, UpdateError> verify_signature(Bytes data, std::string_view signatur
   }
   if (!valid) return Unexpected{rejected(minisign_message::kVerificationFailed)};
 
-  // 6. The global signature binds the trusted comment to the signature.
+  // The global signature binds the trusted comment to the signature.
   std::vector<std::uint8_t> global_message(parsed->signature.begin(), parsed->signature.end());
   global_message.insert(global_message.end(), parsed->trusted_comment.begin(),
                         parsed->trusted_comment.end());
