@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   minisign openssl tar gzip python3 hyperfine xdg-utils
+  iproute2 util-linux  # private loopback networks for e2e tests (ip, unshare)
   dbus-x11 at-spi2-core
   fonts-nanum  # Korean glyphs: the placeholder page in screenshots
 )

@@ -4,33 +4,15 @@
 
 #include <functional>
 
+#include "bridge/answer.h"
 #include "bridge/invoke.h"
 #include "services/image.h"
 #include "shell/app.h"
 #include "shell/config.h"
-#include "shell/runtime.h"
 #include "shell/window.h"
 #include "support/json_convert.h"
 
 namespace halverd::services {
-
-namespace {
-
-// Runs the toolkit call on the main thread from a runtime task and answers with its outcome.
-template <class T>
-void on_main_then_answer(shell::App& app, const bridge::Resolver& resolver,
-                         std::function<Result<T>(platform::Toolkit&)> work) {
-  shell::runtime::spawn([&app, resolver, work = std::move(work)] {
-    auto outcome = app.run_on_main([&app, &work] { return work(app.toolkit()); });
-    if (!outcome) {
-      resolver.reject(Json("the application is shutting down"));
-      return;
-    }
-    resolver.respond(*outcome);
-  });
-}
-
-}  // namespace
 
 Result<platform::Theme> theme_from_json(const Json& value) {
   auto name = support::json::convert<std::string>(value);
@@ -88,28 +70,24 @@ bool AppPlugin::on_command(bridge::Invoke& invoke) {
   } else if (command == "set_app_theme") {
     auto args = invoke.take_args(Arg<std::optional<platform::Theme>>{"theme", &theme_from_json});
     if (!args) return true;
-    on_main_then_answer<void>(app, invoke.resolver(),
-                              [theme = std::get<0>(*args)](platform::Toolkit& toolkit) {
-                                return toolkit.set_application_theme(theme);
-                              });
+    bridge::answer_on_main(app, invoke.resolver(), [&app, theme = std::get<0>(*args)] {
+      return app.toolkit().set_application_theme(theme);
+    });
   } else if (command == "set_dock_visibility") {
     auto args = invoke.take_args(Arg<bool>{"visible"});
     if (!args) return true;
-    on_main_then_answer<void>(app, invoke.resolver(),
-                              [visible = std::get<0>(*args)](platform::Toolkit& toolkit) {
-                                return toolkit.set_dock_visibility(visible);
-                              });
+    bridge::answer_on_main(app, invoke.resolver(), [&app, visible = std::get<0>(*args)] {
+      return app.toolkit().set_dock_visibility(visible);
+    });
   } else if (command == "fetch_data_store_identifiers") {
-    on_main_then_answer<std::vector<platform::DataStoreId>>(
-        app, invoke.resolver(),
-        [](platform::Toolkit& toolkit) { return toolkit.data_store_identifiers(); });
+    bridge::answer_on_main(app, invoke.resolver(),
+                           [&app] { return app.toolkit().data_store_identifiers(); });
   } else if (command == "remove_data_store") {
     auto args = invoke.take_args(Arg<platform::DataStoreId>{"uuid", &data_store_id_from_json});
     if (!args) return true;
-    on_main_then_answer<void>(app, invoke.resolver(),
-                              [id = std::get<0>(*args)](platform::Toolkit& toolkit) {
-                                return toolkit.remove_data_store(id);
-                              });
+    bridge::answer_on_main(app, invoke.resolver(), [&app, id = std::get<0>(*args)] {
+      return app.toolkit().remove_data_store(id);
+    });
   } else {
     return false;
   }
