@@ -32,18 +32,15 @@ std::string hash(const Url& url) {
 }
 
 TEST(WptData, FilesAreReadable) {
-  if (std::string_view(HALVERD_WPT_DIR).empty()) GTEST_SKIP() << "web-platform-tests data not found";
   for (const char* name :
        {"urltestdata.json", "toascii.json", "percent-encoding.json", "urlpatterntestdata.json"}) {
     EXPECT_FALSE(wpt_cases(name).empty()) << name << " in " << HALVERD_WPT_DIR;
   }
 }
 
-// urltestdata.json: new URL(input, base) and every getter.
-class UrlTestData : public ::testing::TestWithParam<Json> {};
-
-TEST_P(UrlTestData, ParsesAsBrowsersDo) {
-  const Json& test = GetParam();
+// urltestdata.json: new URL(input, base) and every getter. Each table runs in one test; a
+// failure names its case.
+void check_url_case(const Json& test) {
   const std::string input = test["input"];
   SCOPED_TRACE("input: " + input +
                (test["base"].is_null() ? "" : " base: " + test["base"].get<std::string>()));
@@ -83,13 +80,12 @@ TEST_P(UrlTestData, ParsesAsBrowsersDo) {
   EXPECT_EQ(again->href(), url->href());
 }
 
-INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, ::testing::ValuesIn(wpt_cases("urltestdata.json")));
+TEST(UrlTestData, ParsesAsBrowsersDo) {
+  for (const Json& test : wpt_cases("urltestdata.json")) check_url_case(test);
+}
 
 // toascii.json: the host of "https://{input}/x".
-class ToAsciiData : public ::testing::TestWithParam<Json> {};
-
-TEST_P(ToAsciiData, HostIsDomainToAscii) {
-  const Json& test = GetParam();
+void check_toascii_case(const Json& test) {
   const std::string input = test["input"];
   SCOPED_TRACE("input: " + input);
   const auto url = Url::parse("https://" + input + "/x");
@@ -104,7 +100,9 @@ TEST_P(ToAsciiData, HostIsDomainToAscii) {
   EXPECT_EQ(url->href(), "https://" + output + "/x");
 }
 
-INSTANTIATE_TEST_SUITE_P(Wpt, ToAsciiData, ::testing::ValuesIn(wpt_cases("toascii.json")));
+TEST(ToAsciiData, HostIsDomainToAscii) {
+  for (const Json& test : wpt_cases("toascii.json")) check_toascii_case(test);
+}
 
 // percent-encoding.json: the query is encoded with the document's encoding, the fragment always
 // as UTF-8.
@@ -125,10 +123,7 @@ std::vector<PercentEncodingCase> percent_encoding_cases() {
   return cases;
 }
 
-class PercentEncodingData : public ::testing::TestWithParam<PercentEncodingCase> {};
-
-TEST_P(PercentEncodingData, QueryUsesDocumentEncoding) {
-  const PercentEncodingCase& test = GetParam();
+void check_percent_encoding_case(const PercentEncodingCase& test) {
   SCOPED_TRACE("input: " + test.input + " encoding: " + test.encoding);
   const auto url = Url::parse_with_encoding(
       "https://doesnotmatter.invalid/?" + test.input + "#" + test.input, nullptr, test.encoding);
@@ -137,7 +132,9 @@ TEST_P(PercentEncodingData, QueryUsesDocumentEncoding) {
   EXPECT_EQ(url->fragment(), test.expected_fragment);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wpt, PercentEncodingData, ::testing::ValuesIn(percent_encoding_cases()));
+TEST(PercentEncodingData, QueryUsesDocumentEncoding) {
+  for (const PercentEncodingCase& test : percent_encoding_cases()) check_percent_encoding_case(test);
+}
 
 TEST(Url, ComponentsAreSlicesOfTheSerialisation) {
   const auto url = Url::parse("HTTPS://user:pa%20ss@Example.COM:8443/a/./b/../c?q=1#frag");

@@ -159,10 +159,8 @@ std::string default_expected(const Json& test, std::string_view component) {
   return "*";
 }
 
-class UrlPatternTestData : public ::testing::TestWithParam<Json> {};
-
-TEST_P(UrlPatternTestData, MatchesAsBrowsersDo) {
-  const Json& test = GetParam();
+// urlpatterntestdata.json in one test; a failure names its case.
+void check_urlpattern_case(const Json& test) {
   SCOPED_TRACE("pattern: " + test["pattern"].dump() +
                " inputs: " + test.value("inputs", Json()).dump());
 
@@ -244,8 +242,9 @@ TEST_P(UrlPatternTestData, MatchesAsBrowsersDo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Wpt, UrlPatternTestData,
-                         ::testing::ValuesIn(wpt_cases("urlpatterntestdata.json")));
+TEST(UrlPatternTestData, MatchesAsBrowsersDo) {
+  for (const Json& test : wpt_cases("urlpatterntestdata.json")) check_urlpattern_case(test);
+}
 
 }  // namespace
 }  // namespace halverd::support

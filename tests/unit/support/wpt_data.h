@@ -57,7 +57,10 @@ inline std::string replace_lone_surrogates(const std::string& text) {
 inline Json load_wpt(const std::string& name) {
   const std::string path = std::string(HALVERD_WPT_DIR) + "/" + name;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Json::array();  // reported by the WptData tests
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return Json::array();
+  }
   std::stringstream text;
   text << in.rdbuf();
   return Json::parse(replace_lone_surrogates(text.str()));
