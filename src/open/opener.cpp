@@ -1,6 +1,7 @@
 #include "open/opener.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 extern char** environ;
 
@@ -59,18 +59,20 @@ std::optional<Program> find_program(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<std::string> opener_command(platform::os::ProfileKind kind, std::string_view link,
-                                        const std::optional<Program>& program) {
+OpenerCommand opener_command(platform::os::ProfileKind kind, std::string_view link,
+                             const std::optional<Program>& program) {
+  const std::string target(link);
   if (kind == platform::os::ProfileKind::MacOS) {
-    if (program) return {"/usr/bin/open", std::string(link), "-a", program->application};
-    return {"/usr/bin/open", std::string(link)};
+    if (program) return {{"/usr/bin/open", target, "-a", program->application}, true};
+    return {{"/usr/bin/open", target}, false};
   }
-  if (!program) return {"/usr/bin/xdg-open", std::string(link)};
-  // On linux a program is started by its own name, found on PATH.
+  if (!program) return {{"/usr/bin/xdg-open", target}, false};
+  // On linux a program is started by its own name, found on PATH; gio opens through a subcommand.
+  if (program->name == "gio") return {{"gio", "open", target}, false};
   std::string executable = program->name == "chrome" || program->name == "google chrome"
                                ? "google-chrome"
                                : program->name;
-  return {executable, std::string(link)};
+  return {{executable, target}, false};
 }
 
 Result<void> start_detached(const std::vector<std::string>& command) {

@@ -21,10 +21,17 @@ struct Program {
 // nullopt when the name is not one of the eleven known programs.
 std::optional<Program> find_program(std::string_view name);
 
-// The command that opens `link`: /usr/bin/open (macOS, with "-a" and the application name for a
-// program), /usr/bin/xdg-open (linux), or the named program itself on linux.
-std::vector<std::string> opener_command(platform::os::ProfileKind kind, std::string_view link,
-                                        const std::optional<Program>& program);
+// How a link is opened: the command, and whether the call waits for it to end. /usr/bin/open
+// (macOS, with "-a" and the application name for a program, waited for: it returns as soon as the
+// application has the link); /usr/bin/xdg-open, or the named program itself, on linux, never
+// waited for: a browser started by name runs until the user closes it.
+struct OpenerCommand {
+  std::vector<std::string> argv;
+  bool wait = false;
+  bool operator==(const OpenerCommand&) const = default;
+};
+OpenerCommand opener_command(platform::os::ProfileKind kind, std::string_view link,
+                             const std::optional<Program>& program);
 
 // Starts the command detached from this process (its own session, standard streams on the null
 // device) and returns once it has started; a start failure is the operating system's message.

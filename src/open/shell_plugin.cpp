@@ -1,9 +1,8 @@
 #include "open/shell_plugin.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <fmt/format.h>
+#include <pcre2.h>
 
 #include "bridge/invoke.h"
 #include "shell/runtime.h"
@@ -57,12 +56,52 @@ struct LinkValidator::Code {
   ~Code() { pcre2_code_free(code); }
 };
 
+namespace {
+
+// PCRE2 10.42's \w under UCP is letters, all numbers and "_"; the link rule means the Unicode word
+// class (alphabetic, marks, decimal digits, connector punctuation, the two join controls), so it
+// is written out.
+constexpr std::string_view kUnicodeWord = R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}])";
+
+std::string with_unicode_word_class(std::string_view expression) {
+  std::string out;
+  for (std::size_t i = 0; i < expression.size(); ++i) {
+    if (expression[i] == '\\' && i + 1 < expression.size()) {
+      if (expression[i + 1] == 'w') {
+        out += kUnicodeWord;
+      } else {
+        out.append(expression.substr(i, 2));
+      }
+      ++i;
+    } else {
+      out += expression[i];
+    }
+  }
+  return out;
+}
+
+// C0 controls, DEL and C1 controls (UTF-8 C2 80 to C2 9F): a link never needs them, and a line
+// feed or NUL would otherwise slip past the final ".+".
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<LinkValidator> LinkValidator::compile(std::string_view expression) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()),
-                                   expression.size(), PCRE2_UTF | PCRE2_UCP, &error, &offset,
-                                   nullptr);
+  const std::string compiled = with_unicode_word_class(expression);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(compiled.data()), compiled.size(),
+                                   PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
   if (!code) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof message);
@@ -79,9 +118,10 @@ Result<LinkValidator> LinkValidator::compile(std::string_view expression) {
 }
 
 bool LinkValidator::matches(std::string_view link) const {
+  if (has_control_character(link)) return false;
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(link.data()), link.size(),
-                             0, 0, data, nullptr);
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(link.data()), link.size(), 0,
+                             0, data, nullptr);
   pcre2_match_data_free(data);
   return rc >= 0;
 }
@@ -97,7 +137,9 @@ Result<void> ShellPlugin::initialize(shell::App& app, const Json& config) {
   return {};
 }
 
-std::string ShellPlugin::page_script() const { return std::string(kPageScript); }
+std::string ShellPlugin::page_script() const {
+  return std::string(kPageScript);
+}
 
 Result<void> ShellPlugin::open(std::string_view link, const std::optional<Program>& program) const {
   if (!validator_ || !validator_->matches(link)) {
@@ -106,7 +148,8 @@ Result<void> ShellPlugin::open(std::string_view link, const std::optional<Progra
         validator_ ? validator_->expression() : std::string(kOpenExpression)));
   }
   const auto command = opener_command(platform::os::current_profile().kind(), link, program);
-  auto started = program ? launchers_.waiting(command) : launchers_.detached(command);
+  auto started =
+      command.wait ? launchers_.waiting(command.argv) : launchers_.detached(command.argv);
   if (!started) return fail(fmt::format("Scoped shell IO error: {}", started.error().message));
   return {};
 }

@@ -19,7 +19,8 @@ namespace halverd::open {
 // The open switch's fixed validation expression.
 inline constexpr std::string_view kOpenExpression = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
-// Compiled once; matches as a search from the start of the text (PCRE2, Unicode word classes).
+// Compiled once; matches as a search from the start of the text (PCRE2, \w as the Unicode word
+// class). A link with a control character never matches.
 class LinkValidator {
  public:
   static Result<LinkValidator> compile(std::string_view expression);

@@ -19,7 +19,7 @@ TEST(LinkValidator, TheOpenExpression) {
   auto validator = LinkValidator::compile(kOpenExpression);
   ASSERT_TRUE(validator.ok()) << validator.error().message;
   struct Case {
-    const char* link;
+    std::string link;
     bool valid;
   } cases[] = {
       {"https://example.com", true},
@@ -37,6 +37,16 @@ TEST(LinkValidator, TheOpenExpression) {
       {"javascript:alert(1)", false},
       {"/relative/path", false},
       {"https://\u00e9xample.com", true},  // \w is a Unicode word character
+      {"https://e\u0301x", true},          // a combining mark
+      {"https://\u203fx", true},           // connector punctuation (undertie)
+      {"https://\u0663x", true},           // an Arabic-Indic decimal digit
+      {"tel:\u00b2x", false},              // superscript two is a number, not a digit
+      {"tel:\u00bd1", false},              // so is one half
+      {std::string("https://ex\0ample.com", 20), false},
+      {"https://ex\nample.com", false},
+      {"https://example.com/\t", false},
+      {"https://example.com/\x7f", false},
+      {"https://example.com/\u0085", false},  // C1 next line
       {"https://example.com/a b;$(rm -rf ~)", true},
       {"xhttps://example.com", false},
   };
@@ -53,13 +63,26 @@ TEST(Programs, NamesMatchWithoutRegardToCase) {
 }
 
 TEST(Programs, OpenerCommands) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(opener_command(ProfileKind::MacOS, "https://a.b", std::nullopt), (V{"/usr/bin/open", "https://a.b"}));
-  EXPECT_EQ(opener_command(ProfileKind::MacOS, "https://a.b", find_program("safari")),
-            (V{"/usr/bin/open", "https://a.b", "-a", "Safari"}));
-  EXPECT_EQ(opener_command(ProfileKind::Linux, "https://a.b", std::nullopt), (V{"/usr/bin/xdg-open", "https://a.b"}));
-  EXPECT_EQ(opener_command(ProfileKind::Linux, "https://a.b", find_program("Chrome")), (V{"google-chrome", "https://a.b"}));
-  EXPECT_EQ(opener_command(ProfileKind::Linux, "https://a.b", find_program("firefox")), (V{"firefox", "https://a.b"}));
+  using C = OpenerCommand;
+  const std::string link = "https://a.b";
+  struct Case {
+    ProfileKind kind;
+    const char* program;
+    OpenerCommand expected;
+  } cases[] = {
+      {ProfileKind::MacOS, nullptr, C{{"/usr/bin/open", link}, false}},
+      {ProfileKind::MacOS, "safari", C{{"/usr/bin/open", link, "-a", "Safari"}, true}},
+      {ProfileKind::Linux, nullptr, C{{"/usr/bin/xdg-open", link}, false}},
+      // A browser started by name lives as long as the user keeps it: never waited for.
+      {ProfileKind::Linux, "Chrome", C{{"google-chrome", link}, false}},
+      {ProfileKind::Linux, "firefox", C{{"firefox", link}, false}},
+      {ProfileKind::Linux, "xdg-open", C{{"xdg-open", link}, false}},
+      {ProfileKind::Linux, "GIO", C{{"gio", "open", link}, false}},
+  };
+  for (const auto& c : cases) {
+    const auto program = c.program ? find_program(c.program) : std::nullopt;
+    EXPECT_EQ(opener_command(c.kind, link, program), c.expected) << (c.program ? c.program : "-");
+  }
 }
 
 class Scratch : public ::testing::Test {
@@ -81,8 +104,9 @@ class Scratch : public ::testing::Test {
 
 TEST_F(Scratch, DetachedOpenerGetsTheLinkAsOneArgumentInItsOwnSession) {
   const auto out = dir / "out";
-  const auto opener = script("printf '%s|' \"$@\" > " + out.string() + ".tmp; awk '{print $6}' /proc/$$/stat >> " +
-                             out.string() + ".tmp; mv " + out.string() + ".tmp " + out.string() + "\n");
+  const auto opener =
+      script("printf '%s|' \"$@\" > " + out.string() + ".tmp; awk '{print $6}' /proc/$$/stat >> " +
+             out.string() + ".tmp; mv " + out.string() + ".tmp " + out.string() + "\n");
   const std::string link = "https://example.com/a b;$(touch " + (dir / "pwned").string() + ")";
   ASSERT_TRUE(start_detached({opener.string(), link}).ok());
   for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
@@ -104,7 +128,8 @@ TEST_F(Scratch, StartFailuresAndExitStatus) {
   auto failed = run_and_wait({script("exit 3\n").string(), "https://a.b"});
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().message.starts_with("Launcher \"")) << failed.error().message;
-  EXPECT_TRUE(failed.error().message.ends_with(" failed with exit status 3")) << failed.error().message;
+  EXPECT_TRUE(failed.error().message.ends_with(" failed with exit status 3"))
+      << failed.error().message;
   EXPECT_FALSE(run_and_wait({"halverd-no-such-program", "x"}).ok());
 }
 

@@ -26,7 +26,8 @@ std::unique_ptr<ShellPlugin> plugin_recording(Launched& launched, Result<void> o
 
 class ShellPluginTest : public ::testing::Test {
  protected:
-  ShellPlugin& initialized(std::unique_ptr<ShellPlugin> plugin, Json config = Json{{"open", true}}) {
+  ShellPlugin& initialized(std::unique_ptr<ShellPlugin> plugin,
+                           Json config = Json{{"open", true}}) {
     plugin_ = std::move(plugin);
     app_ = testing::build_headless(testing::test_context());
     EXPECT_TRUE(plugin_->initialize(*app_.app, config).ok());
@@ -40,24 +41,34 @@ TEST_F(ShellPluginTest, ValidLinksGoToTheSystemOpenerDetached) {
   Launched launched;
   auto& plugin = initialized(plugin_recording(launched));
   ASSERT_TRUE(plugin.open("https://example.com/", std::nullopt).ok());
-  const auto expected = opener_command(platform::os::current_profile().kind(),
-                                       "https://example.com/", std::nullopt);
-  EXPECT_EQ(launched.detached, (std::vector<std::vector<std::string>>{expected}));
+  const auto expected =
+      opener_command(platform::os::current_profile().kind(), "https://example.com/", std::nullopt);
+  EXPECT_EQ(launched.detached, (std::vector<std::vector<std::string>>{expected.argv}));
   EXPECT_TRUE(launched.waiting.empty());
 }
 
-TEST_F(ShellPluginTest, ANamedProgramIsWaitedFor) {
+TEST_F(ShellPluginTest, ANamedProgramIsStartedTheWayItsCommandSays) {
   Launched launched;
   auto& plugin = initialized(plugin_recording(launched));
-  ASSERT_TRUE(plugin.open("mailto:ana@example.com", find_program("SAFARI")).ok());
-  ASSERT_EQ(launched.waiting.size(), 1u);
-  EXPECT_TRUE(launched.detached.empty());
+  ASSERT_TRUE(plugin.open("mailto:ana@example.com", find_program("firefox")).ok());
+  const auto expected = opener_command(platform::os::current_profile().kind(),
+                                       "mailto:ana@example.com", find_program("firefox"));
+  // Waited for only where the opener hands over and ends (macOS); on linux a browser started by
+  // name would keep the call open for its whole life.
+  const auto& used = expected.wait ? launched.waiting : launched.detached;
+  const auto& unused = expected.wait ? launched.detached : launched.waiting;
+  EXPECT_EQ(used, (std::vector<std::vector<std::string>>{expected.argv}));
+  EXPECT_TRUE(unused.empty());
+  if (platform::os::current_profile().kind() == platform::os::ProfileKind::Linux) {
+    EXPECT_FALSE(expected.wait);
+  }
 }
 
 TEST_F(ShellPluginTest, InvalidLinksStartNothing) {
   Launched launched;
   auto& plugin = initialized(plugin_recording(launched));
-  for (const char* link : {"https://e", "ftp://example.com", "javascript:alert(1)", "HTTPS://a.b"}) {
+  for (const char* link :
+       {"https://e", "ftp://example.com", "javascript:alert(1)", "HTTPS://a.b"}) {
     auto opened = plugin.open(link, std::nullopt);
     ASSERT_FALSE(opened.ok()) << link;
     EXPECT_EQ(opened.error().message,
