@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/scripts.h"
 #include "page_call_fixture.h"
 #include "services/image.h"
 #include "shell/app.h"
@@ -339,6 +340,22 @@ TEST_F(WindowCommands, AWindowDestroyedWhileACallIsInFlightAnswersTheToolkitsTex
   });
   EXPECT_EQ(title->error(), platform::kWindowDestroyed);
   EXPECT_EQ(size->error(), platform::kWebviewDestroyed);
+}
+
+TEST_F(WindowCommands, EveryPageGetsTheDragRegionAndPrintScripts) {
+  start();
+  std::vector<std::string> scripts;
+  run([&] { scripts = h.webview("main")->attributes().initialization_scripts; });
+  auto at = [&](const std::string& script) {
+    return std::ranges::find(scripts, script) - scripts.begin();
+  };
+  const auto path = at(bridge::scripts::path_plugin_script());
+  const auto drag = at(bridge::scripts::window_plugin_script());
+  const auto print = at(bridge::scripts::webview_plugin_script());
+  ASSERT_LT(print, std::ssize(scripts));
+  // In the order of the plugins: path, window, webview.
+  EXPECT_LT(path, drag);
+  EXPECT_LT(drag, print);
 }
 
 TEST_F(WindowCommands, CommandsWithoutAHandlerAreNotFound) {
