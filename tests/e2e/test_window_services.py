@@ -153,7 +153,7 @@ class Dashboard(unittest.TestCase):
 
 class Setters(unittest.TestCase):
     def test_setters_change_the_x_window(self):
-        names = ["size", "position", "title", "onTop", "undecorated", "minimized", "restored",
+        names = ["huge", "size", "position", "title", "onTop", "undecorated", "minimized", "restored",
                  "fullscreen"]
         steps = Steps(names)
         with harness.Session() as s:
@@ -167,6 +167,8 @@ class Setters(unittest.TestCase):
 
             before = s.display.geometry(window)
             chrome = before["height"] - 860  # the menu bar above the webviews
+            # The process lives on, and the next steps show that it still answers.
+            expect("huge", app.running, "the application running")
             def sized():
                 g = s.display.geometry(window)
                 return (g["width"], g["height"]) == (1000, 700 + chrome)

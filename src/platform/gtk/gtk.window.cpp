@@ -14,7 +14,12 @@ namespace halverd::platform::gtk {
 
 namespace {
 
-int round_px(double value) { return int(std::lround(value)); }
+int round_px(double value) { return int(std::lround(std::clamp(value, -1e9, 1e9))); }
+
+// X11 sizes are 16-bit: larger ones, from a page's setter, would be cut down or refused by the
+// X server, which GDK treats as fatal.
+constexpr int kMaxExtent = 32767;
+int extent_px(double value) { return std::clamp(round_px(value), 1, kMaxExtent); }
 
 Theme current_theme() {
   GtkSettings* settings = gtk_settings_get_default();
@@ -80,16 +85,16 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
   set_menu(core_->application_menu);
 
   gtk_window_set_title(w, a.title.c_str());
-  requested_size_ = a.inner_size;
+  requested_size_ = {double(extent_px(a.inner_size.width)), double(extent_px(a.inner_size.height))};
   min_size_ = a.min_inner_size;
   max_size_ = a.max_inner_size;
-  gtk_window_set_default_size(w, round_px(a.inner_size.width),
-                              round_px(a.inner_size.height) + chrome_height());
+  gtk_window_set_default_size(w, round_px(requested_size_.width),
+                              round_px(requested_size_.height) + chrome_height());
   apply_size_hints();
   gtk_window_set_resizable(w, a.resizable);
   if (!a.resizable) {
-    gtk_widget_set_size_request(content_, round_px(a.inner_size.width),
-                                round_px(a.inner_size.height));
+    gtk_widget_set_size_request(content_, round_px(requested_size_.width),
+                                round_px(requested_size_.height));
   }
   maximizable_ = a.maximizable;
   minimizable_ = a.minimizable;
@@ -261,13 +266,13 @@ void GtkWindowImpl::apply_size_hints() {
   int mask = 0;
   const int chrome = chrome_height();
   if (min_size_) {
-    geometry.min_width = round_px(min_size_->width);
-    geometry.min_height = round_px(min_size_->height) + chrome;
+    geometry.min_width = std::clamp(round_px(min_size_->width), 0, kMaxExtent);
+    geometry.min_height = std::clamp(round_px(min_size_->height + chrome), 0, kMaxExtent);
     mask |= GDK_HINT_MIN_SIZE;
   }
   if (max_size_) {
-    geometry.max_width = round_px(max_size_->width);
-    geometry.max_height = round_px(max_size_->height) + chrome;
+    geometry.max_width = extent_px(max_size_->width);
+    geometry.max_height = extent_px(max_size_->height + chrome);
     mask |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(window_.get(), nullptr, &geometry, GdkWindowHints(mask));
@@ -562,6 +567,7 @@ Result<void> GtkWindowImpl::set_resizable(bool resizable) {
 
 Result<void> GtkWindowImpl::set_inner_size(LogicalSize size) {
   if (!alive()) return fail(std::string(kWindowDestroyed));
+  size = {double(extent_px(size.width)), double(extent_px(size.height))};
   requested_size_ = size;
   if (!gtk_window_get_resizable(window_.get())) {
     gtk_widget_set_size_request(content_, round_px(size.width), round_px(size.height));

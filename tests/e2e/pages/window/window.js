@@ -63,6 +63,8 @@ scenarios.drag = async function () {
 // Setters the dashboard is refused, under a policy that grants them; one step each.
 scenarios.setters = async function () {
   const steps = [
+    // Beyond what X11 can hold: cut down to its largest size, never fatal.
+    ['huge', 'set_size', { value: { Physical: { width: 4294967295, height: 4294967295 } } }],
     ['size', 'set_size', { value: { Physical: { width: 1000, height: 700 } } }],
     ['position', 'set_position', { value: { Physical: { x: 100, y: 150 } } }],
     ['title', 'set_title', { value: 'Renamed' }],
