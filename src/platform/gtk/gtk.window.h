@@ -88,7 +88,7 @@ class GtkWindowImpl final : public Window {
   Result<void> set_title_bar_style(TitleBarStyle style) override;
   Result<void> set_effects(std::optional<WindowEffects> effects) override;
   Result<void> set_icon(std::shared_ptr<const Image> icon) override;
-  // The cursor this window's services ask for, applied again to a webview that joins it.
+  // Shows the cursor the window services asked for over the window and its webviews.
   void apply_cursor();
 
   // Toolkit side.
