@@ -16,9 +16,10 @@ namespace {
 
 int round_px(double value) { return int(std::lround(std::clamp(value, -1e9, 1e9))); }
 
-// X11 sizes are 16-bit: larger ones, from a page's setter, would be cut down or refused by the
-// X server, which GDK treats as fatal.
-constexpr int kMaxExtent = 32767;
+// The largest side a page may ask for. X11 sizes are 16-bit (a larger one is refused, which GDK
+// treats as fatal), and GTK paints a window into a buffer of its size: 8192 pixels a side keeps
+// that buffer at 256 MiB.
+constexpr int kMaxExtent = 8192;
 int extent_px(double value) { return std::clamp(round_px(value), 1, kMaxExtent); }
 
 Theme current_theme() {

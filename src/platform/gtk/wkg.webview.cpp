@@ -427,9 +427,9 @@ Result<void> WkgWebview::set_position(PhysicalPosition position) {
   const int scale = gtk_widget_get_scale_factor(widget);
   // Placed at a position, the webview keeps the size it has now.
   if (gtk_widget_get_halign(widget) == GTK_ALIGN_FILL) (void)set_auto_resize(false);
-  // X11 coordinates are 16-bit.
-  gtk_widget_set_margin_start(widget, std::clamp(position.x / scale, 0, 32767));
-  gtk_widget_set_margin_top(widget, std::clamp(position.y / scale, 0, 32767));
+  // Inside a window of at most 8192 pixels a side (gtk.window.cpp).
+  gtk_widget_set_margin_start(widget, std::clamp(position.x / scale, 0, 8192));
+  gtk_widget_set_margin_top(widget, std::clamp(position.y / scale, 0, 8192));
   return {};
 }
 
@@ -439,9 +439,9 @@ Result<void> WkgWebview::set_size(PhysicalSize size) {
   const int scale = gtk_widget_get_scale_factor(widget);
   gtk_widget_set_halign(widget, GTK_ALIGN_START);
   gtk_widget_set_valign(widget, GTK_ALIGN_START);
-  // X11 sizes are 16-bit.
+  // At most what a window may be (gtk.window.cpp).
   auto extent = [scale](std::uint32_t px) {
-    return int(std::clamp<std::uint32_t>(px / std::uint32_t(scale), 1, 32767));
+    return int(std::clamp<std::uint32_t>(px / std::uint32_t(scale), 1, 8192));
   };
   gtk_widget_set_size_request(widget, extent(size.width), extent(size.height));
   return {};
