@@ -71,7 +71,7 @@ Invoke::Invoke(std::string command, InvokeRequest request, std::shared_ptr<shell
       resolver_(std::move(responder)),
       channels_(std::move(channels)) {}
 
-const std::shared_ptr<shell::Window>& Invoke::window() const { return webview_->window(); }
+std::shared_ptr<shell::Window> Invoke::window() const { return webview_->window(); }
 
 shell::App& Invoke::app() const { return webview_->app(); }
 

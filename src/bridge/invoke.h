@@ -166,7 +166,7 @@ class Invoke {
   // it; the request's body is empty afterwards.
   InvokeBody take_body() { return std::exchange(request_.body, InvokeBody{Json()}); }
   const std::shared_ptr<shell::Webview>& webview() const { return webview_; }
-  const std::shared_ptr<shell::Window>& window() const;
+  std::shared_ptr<shell::Window> window() const;
   shell::App& app() const;
   const Grants& grants() const { return grants_; }
   const Resolver& resolver() const { return resolver_; }

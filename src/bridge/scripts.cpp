@@ -86,8 +86,8 @@ std::vector<std::string> page_scripts(const PageInputs& inputs) {
   return out;
 }
 
-std::string window_plugin_script() {
-  return fill(embedded::drag_region, {.values = {{"os_name", literal(os_name())}}});
+std::string window_plugin_script(std::string_view os) {
+  return fill(embedded::drag_region, {.values = {{"os_name", literal(os)}}});
 }
 
 std::string webview_plugin_script() { return std::string(embedded::print); }

@@ -37,7 +37,9 @@ struct PageInputs {
 std::vector<std::string> page_scripts(const PageInputs& inputs);
 
 // Page scripts that belong to built-in plugins; each plugin returns its own from page_script().
-std::string window_plugin_script();   // drag regions
+// Drag regions, for the operating system named as os_name() answers it: on "macos" a double
+// press maximises on release.
+std::string window_plugin_script(std::string_view os = os_name());
 std::string webview_plugin_script();  // window.print
 std::string event_plugin_script();    // the event-plugin object
 std::string path_plugin_script();     // plugins.path

@@ -13,6 +13,8 @@
 #include "services/log_plugin.h"
 #include "services/path.h"
 #include "services/resources.h"
+#include "services/webview.h"
+#include "services/window.h"
 #include "shell/exit_guard.h"
 #include "update/bundle_kind.h"
 #include "update/plugin.h"
@@ -32,6 +34,8 @@ std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
   // In the order path, event, window, webview, app, resources, image, menu.
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
   plugins.push_back(std::make_unique<services::PathPlugin>());
+  plugins.push_back(std::make_unique<services::WindowPlugin>());
+  plugins.push_back(std::make_unique<services::WebviewPlugin>());
   plugins.push_back(std::make_unique<services::AppPlugin>(
       std::string(update::bundle_kind_name(update::current_bundle_kind()))));
   plugins.push_back(std::make_unique<services::ResourcesPlugin>());

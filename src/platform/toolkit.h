@@ -138,6 +138,39 @@ struct WebviewAttributes {
   std::function<void(PageLoad state, const std::string& url)> on_page_load;
 };
 
+// ---- window and webview services: what a page's window and webview commands ask of a window
+// beyond creation. Where a platform has no equivalent, the call succeeds and the backend keeps
+// the value (see the Linux differences of the architecture document).
+
+// A cursor by its CSS name ("default", "pointer", "text", "ew-resize", ...).
+using CursorIcon = std::string;
+
+// The edge or corner a resize drag moves.
+enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
+
+enum class UserAttention { Critical, Informational };
+
+struct ProgressBar {
+  enum class Status { None, Normal, Indeterminate, Paused, Error };
+  std::optional<Status> status;
+  std::optional<std::uint64_t> progress;  // percent
+  bool operator==(const ProgressBar&) const = default;
+};
+
+struct WindowEffects {
+  std::vector<std::string> effects;  // "sidebar", "hudWindow", ...
+  std::optional<std::string> state;  // "followsWindowActiveState", "active", "inactive"
+  std::optional<double> radius;
+  std::optional<Rgba> color;
+  bool operator==(const WindowEffects&) const = default;
+};
+
+// The text of an operation on a window or webview whose native object is gone.
+inline constexpr std::string_view kWindowDestroyed = "the window has been destroyed";
+inline constexpr std::string_view kWebviewDestroyed = "the webview has been destroyed";
+
+class Window;
+
 class Webview {
  public:
   virtual ~Webview() = default;
@@ -152,6 +185,19 @@ class Webview {
   virtual Result<void> print() = 0;
   virtual Result<void> set_zoom(double factor) = 0;
   virtual Result<void> focus() = 0;
+
+  // ---- webview services
+  virtual Result<void> set_visible(bool visible) = 0;
+  // Inside the window's content area; the webview stops following the window's size.
+  virtual Result<void> set_position(PhysicalPosition position) = 0;
+  virtual Result<void> set_size(PhysicalSize size) = 0;
+  // On: the webview fills the window's content area and follows its size.
+  virtual Result<void> set_auto_resize(bool auto_resize) = 0;
+  virtual Result<void> set_background_color(std::optional<Rgba> color) = 0;
+  // Removes the website data of every kind held for this webview's pages.
+  virtual Result<void> clear_browsing_data() = 0;
+  // Moves the webview into another window of the same toolkit.
+  virtual Result<void> reparent(Window& window) = 0;
 };
 
 class Window {
@@ -197,6 +243,44 @@ class Window {
   virtual void request_close() = 0;
   // Destroys the window and its webviews; WindowEvent::Destroyed follows.
   virtual void destroy() = 0;
+
+  // ---- window services
+  // Centres the window on the work area of its monitor.
+  virtual Result<void> center() = 0;
+  virtual Result<void> set_maximizable(bool maximizable) = 0;
+  virtual Result<void> set_minimizable(bool minimizable) = 0;
+  virtual Result<void> set_closable(bool closable) = 0;
+  virtual Result<void> set_decorations(bool decorations) = 0;
+  virtual Result<void> set_shadow(bool shadow) = 0;
+  virtual Result<void> set_always_on_top(bool always_on_top) = 0;
+  virtual Result<void> set_always_on_bottom(bool always_on_bottom) = 0;
+  virtual Result<void> set_content_protected(bool content_protected) = 0;
+  // Full screen without an animation or a space of its own.
+  virtual Result<void> set_simple_fullscreen(bool fullscreen) = 0;
+  virtual Result<void> set_focusable(bool focusable) = 0;
+  virtual Result<void> set_skip_taskbar(bool skip) = 0;
+  // Keeps the pointer's events for this window while on.
+  virtual Result<void> set_cursor_grab(bool grab) = 0;
+  virtual Result<void> set_cursor_visible(bool visible) = 0;
+  // On: pointer events pass through the window to what is below it.
+  virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  virtual Result<void> set_visible_on_all_workspaces(bool visible) = 0;
+  // Off: the window takes no input.
+  virtual Result<void> set_enabled(bool enabled) = 0;
+  virtual Result<void> set_background_color(std::optional<Rgba> color) = 0;
+  virtual Result<void> set_cursor_icon(const CursorIcon& icon) = 0;
+  // Relative to the top-left corner of the content area.
+  virtual Result<void> set_cursor_position(PhysicalPosition position) = 0;
+  // Like start_dragging, a resize by the given edge driven by the press in progress.
+  virtual Result<void> start_resize_dragging(ResizeDirection direction) = 0;
+  // nullopt stops asking.
+  virtual Result<void> request_user_attention(std::optional<UserAttention> attention) = 0;
+  virtual Result<void> set_progress_bar(const ProgressBar& progress) = 0;
+  virtual Result<void> set_badge_count(std::optional<std::int64_t> count) = 0;
+  virtual Result<void> set_badge_label(std::optional<std::string> label) = 0;
+  virtual Result<void> set_title_bar_style(TitleBarStyle style) = 0;
+  virtual Result<void> set_effects(std::optional<WindowEffects> effects) = 0;
+  virtual Result<void> set_icon(std::shared_ptr<const Image> icon) = 0;
 };
 
 // Items whose action the toolkit supplies.

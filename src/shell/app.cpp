@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "log/log.h"
@@ -208,22 +209,8 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
     if (auto parent = window(*settings.parent)) window_attrs.parent = parent->id();
   }
   auto webview_attrs = webview_attributes(settings);
-
-  // What every webview gets: the navigation check, the page-load hook, then the layers
-  // above (the page bridge).
+  prepare_webview(webview_record, webview_attrs);
   const std::string label = settings.label;
-  webview_attrs.on_navigation = [this, label](const std::string& url) {
-    return allow_navigation(label, url);
-  };
-  webview_attrs.on_page_load = [this, label](platform::PageLoad state, const std::string& url) {
-    notify_page_load(label, state, url);
-  };
-  if (context_.assets) {
-    webview_attrs.schemes.emplace_back(
-        std::string(kAppScheme), make_app_scheme_handler(context_.assets, webview_record->origin()));
-  }
-  WebviewPreparation preparation{*this, webview_record, webview_attrs};
-  for (auto& prepare : preparers_) prepare(preparation);
 
   // The native window, then the webview inside it, which starts loading. The records
   // are registered first: the engine may ask the navigation check while the webview is made.
@@ -250,6 +237,79 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
   webview_record->id_ = (*native_webview)->id();
   webview_record->native_ = std::move(*native_webview);
   return webview_record;
+}
+
+void App::prepare_webview(const std::shared_ptr<Webview>& record,
+                          platform::WebviewAttributes& attributes) {
+  // What every webview gets: the navigation check, the page-load hook, then the layers
+  // above (the page bridge).
+  const std::string label = record->label();
+  attributes.on_navigation = [this, label](const std::string& url) {
+    return allow_navigation(label, url);
+  };
+  attributes.on_page_load = [this, label](platform::PageLoad state, const std::string& url) {
+    notify_page_load(label, state, url);
+  };
+  if (context_.assets) {
+    attributes.schemes.emplace_back(std::string(kAppScheme),
+                                    make_app_scheme_handler(context_.assets, record->origin()));
+  }
+  WebviewPreparation preparation{*this, record, attributes};
+  for (auto& prepare : preparers_) prepare(preparation);
+}
+
+Result<std::shared_ptr<Webview>> App::create_webview(const std::shared_ptr<Window>& window,
+                                                     const WindowSettings& settings) {
+  if (!is_valid_label(settings.label)) {
+    return fail("Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
+  }
+  if (webview(settings.label)) {
+    return fail(fmt::format("a webview with label `{}` already exists", settings.label));
+  }
+  if (!window->native()) return fail(std::string(platform::kWindowDestroyed));
+
+  auto record = std::make_shared<Webview>(*this, settings.label, window, origin_of(settings.url));
+  auto attributes = webview_attributes(settings);
+  prepare_webview(record, attributes);
+  const std::string label = settings.label;
+  webviews_.with([&](auto& map) { map.emplace(label, record); });
+  auto native = toolkit_->create_webview(*window->native_, std::move(attributes));
+  if (!native) {
+    webviews_.with([&](auto& map) { map.erase(label); });
+    return fail(fmt::format("failed to create webview: {}", native.error().message));
+  }
+  record->id_ = (*native)->id();
+  record->native_ = std::move(*native);
+
+  // Its bounds inside the window, from logical pixels.
+  const double scale = window->native()->scale_factor();
+  auto physical = [scale](double logical) { return std::lround(std::max(0.0, logical) * scale); };
+  (void)record->native_->set_size(
+      {std::uint32_t(physical(settings.width)), std::uint32_t(physical(settings.height))});
+  if (settings.x && settings.y) {
+    (void)record->native_->set_position(
+        {std::int32_t(physical(*settings.x)), std::int32_t(physical(*settings.y))});
+  }
+  return record;
+}
+
+void App::close_webview(const std::shared_ptr<Webview>& webview) {
+  webviews_.with([&](auto& map) {
+    auto found = map.find(webview->label());
+    if (found != map.end() && found->second == webview) map.erase(found);
+  });
+  webview->native_.reset();
+  webview->resources().clear();
+}
+
+Result<void> App::reparent_webview(const std::shared_ptr<Webview>& webview,
+                                   const std::shared_ptr<Window>& window) {
+  if (!webview->native()) return fail(std::string(platform::kWebviewDestroyed));
+  if (!window->native()) return fail(std::string(platform::kWindowDestroyed));
+  if (auto moved = webview->native_->reparent(*window->native_); !moved) return moved;
+  std::lock_guard lock(webview->window_mutex_);
+  webview->window_ = window;
+  return {};
 }
 
 Plugin* App::plugin(std::string_view name) const {

@@ -83,6 +83,15 @@ class App {
   std::vector<std::shared_ptr<Webview>> webviews_of(const Window& window) const;
   // Main thread only.
   Result<std::shared_ptr<Webview>> create_webview_window(const WindowSettings& settings);
+  // Main thread only. A further webview in an existing window, from the webview keys of
+  // `settings` (label, url, user agent, ...); placed at x, y with width and height (logical).
+  Result<std::shared_ptr<Webview>> create_webview(const std::shared_ptr<Window>& window,
+                                                  const WindowSettings& settings);
+  // Main thread only. Destroys one webview; its window stays.
+  void close_webview(const std::shared_ptr<Webview>& webview);
+  // Main thread only. Moves a webview into another window.
+  Result<void> reparent_webview(const std::shared_ptr<Webview>& webview,
+                                const std::shared_ptr<Window>& window);
   // The origin a webview serves as: that of an external URL, or the app origin.
   static std::string origin_of(const WebviewUrl& url);
 
@@ -110,6 +119,8 @@ class App {
     bool initialized = false;
   };
 
+  void prepare_webview(const std::shared_ptr<Webview>& record,
+                       platform::WebviewAttributes& attributes);
   void on_loop_event(platform::LoopEvent& event);
   void on_ready();
   void on_window_event(platform::WindowEvent& event);

@@ -37,12 +37,7 @@ struct PreventOverflowMargin {
   std::uint32_t height = 0;
 };
 
-struct WindowEffects {
-  std::vector<std::string> effects;
-  std::optional<std::string> state;
-  std::optional<double> radius;
-  std::optional<platform::Rgba> color;
-};
+using WindowEffects = platform::WindowEffects;
 
 struct WindowSettings {
   std::string label = "main";

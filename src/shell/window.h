@@ -5,6 +5,7 @@
 // objects themselves are touched on the main thread only.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,12 @@ class Webview : public std::enable_shared_from_this<Webview> {
 
   App& app() const { return app_; }
   const std::string& label() const { return label_; }
-  const std::shared_ptr<Window>& window() const { return window_; }
-  const std::string& window_label() const { return window_->label(); }
+  // The window it is in; another one after App::reparent_webview.
+  std::shared_ptr<Window> window() const {
+    std::lock_guard lock(window_mutex_);
+    return window_;
+  }
+  std::string window_label() const { return window()->label(); }
   // The origin of the URL the webview was created with.
   const std::string& origin() const { return origin_; }
   ResourceTable& resources() { return resources_; }
@@ -66,7 +71,8 @@ class Webview : public std::enable_shared_from_this<Webview> {
   friend class App;
   App& app_;
   const std::string label_;
-  const std::shared_ptr<Window> window_;
+  mutable std::mutex window_mutex_;
+  std::shared_ptr<Window> window_;
   const std::string origin_;
   platform::WebviewId id_ = 0;
   std::unique_ptr<platform::Webview> native_;

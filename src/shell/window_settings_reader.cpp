@@ -335,4 +335,16 @@ Result<WindowSettings> read_window_settings(const Json& record) {
   return settings;
 }
 
+Result<platform::Rgba> color_from_json(const Json& value) {
+  return read_color(value);
+}
+
+Result<TitleBarStyle> title_bar_style_from_json(const Json& value) {
+  return read_title_bar_style(value);
+}
+
+Result<WindowEffects> window_effects_from_json(const Json& value) {
+  return read_window_effects(value);
+}
+
 }  // namespace halverd::shell

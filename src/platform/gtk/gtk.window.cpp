@@ -14,7 +14,13 @@ namespace halverd::platform::gtk {
 
 namespace {
 
-int round_px(double value) { return int(std::lround(value)); }
+int round_px(double value) { return int(std::lround(std::clamp(value, -1e9, 1e9))); }
+
+// The largest side a page may ask for. X11 sizes are 16-bit (a larger one is refused, which GDK
+// treats as fatal), and GTK paints a window into a buffer of its size: 8192 pixels a side keeps
+// that buffer at 256 MiB.
+constexpr int kMaxExtent = 8192;
+int extent_px(double value) { return std::clamp(round_px(value), 1, kMaxExtent); }
 
 Theme current_theme() {
   GtkSettings* settings = gtk_settings_get_default();
@@ -80,16 +86,16 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
   set_menu(core_->application_menu);
 
   gtk_window_set_title(w, a.title.c_str());
-  requested_size_ = a.inner_size;
+  requested_size_ = {double(extent_px(a.inner_size.width)), double(extent_px(a.inner_size.height))};
   min_size_ = a.min_inner_size;
   max_size_ = a.max_inner_size;
-  gtk_window_set_default_size(w, round_px(a.inner_size.width),
-                              round_px(a.inner_size.height) + chrome_height());
+  gtk_window_set_default_size(w, round_px(requested_size_.width),
+                              round_px(requested_size_.height) + chrome_height());
   apply_size_hints();
   gtk_window_set_resizable(w, a.resizable);
   if (!a.resizable) {
-    gtk_widget_set_size_request(content_, round_px(a.inner_size.width),
-                                round_px(a.inner_size.height));
+    gtk_widget_set_size_request(content_, round_px(requested_size_.width),
+                                round_px(requested_size_.height));
   }
   maximizable_ = a.maximizable;
   minimizable_ = a.minimizable;
@@ -261,13 +267,13 @@ void GtkWindowImpl::apply_size_hints() {
   int mask = 0;
   const int chrome = chrome_height();
   if (min_size_) {
-    geometry.min_width = round_px(min_size_->width);
-    geometry.min_height = round_px(min_size_->height) + chrome;
+    geometry.min_width = std::clamp(round_px(min_size_->width), 0, kMaxExtent);
+    geometry.min_height = std::clamp(round_px(min_size_->height + chrome), 0, kMaxExtent);
     mask |= GDK_HINT_MIN_SIZE;
   }
   if (max_size_) {
-    geometry.max_width = round_px(max_size_->width);
-    geometry.max_height = round_px(max_size_->height) + chrome;
+    geometry.max_width = extent_px(max_size_->width);
+    geometry.max_height = extent_px(max_size_->height + chrome);
     mask |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(window_.get(), nullptr, &geometry, GdkWindowHints(mask));
@@ -493,7 +499,7 @@ std::optional<Monitor> GtkWindowImpl::current_monitor() const {
 // Operations -------------------------------------------------------------------------------------
 
 Result<void> GtkWindowImpl::start_dragging() {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   if (!press_) return fail("no mouse button is pressed on the window");
   gtk_window_begin_move_drag(window_.get(), int(press_->button), int(press_->x_root),
                              int(press_->y_root), press_->time);
@@ -502,7 +508,7 @@ Result<void> GtkWindowImpl::start_dragging() {
 }
 
 Result<void> GtkWindowImpl::set_maximized(bool maximized) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   if (maximized) {
     gtk_window_maximize(window_.get());
   } else {
@@ -512,7 +518,7 @@ Result<void> GtkWindowImpl::set_maximized(bool maximized) {
 }
 
 Result<void> GtkWindowImpl::set_minimized(bool minimized) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   if (minimized) {
     gtk_window_iconify(window_.get());
   } else {
@@ -522,7 +528,7 @@ Result<void> GtkWindowImpl::set_minimized(bool minimized) {
 }
 
 Result<void> GtkWindowImpl::set_fullscreen(bool fullscreen) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   if (fullscreen) {
     gtk_window_fullscreen(window_.get());
   } else {
@@ -533,13 +539,13 @@ Result<void> GtkWindowImpl::set_fullscreen(bool fullscreen) {
 }
 
 Result<void> GtkWindowImpl::set_focus() {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   gtk_window_present(window_.get());
   return {};
 }
 
 Result<void> GtkWindowImpl::set_visible(bool visible) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   if (visible) {
     gtk_widget_show(GTK_WIDGET(window_.get()));
   } else {
@@ -549,19 +555,20 @@ Result<void> GtkWindowImpl::set_visible(bool visible) {
 }
 
 Result<void> GtkWindowImpl::set_title(std::string_view title) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   gtk_window_set_title(window_.get(), std::string(title).c_str());
   return {};
 }
 
 Result<void> GtkWindowImpl::set_resizable(bool resizable) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   gtk_window_set_resizable(window_.get(), resizable);
   return {};
 }
 
 Result<void> GtkWindowImpl::set_inner_size(LogicalSize size) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  size = {double(extent_px(size.width)), double(extent_px(size.height))};
   requested_size_ = size;
   if (!gtk_window_get_resizable(window_.get())) {
     gtk_widget_set_size_request(content_, round_px(size.width), round_px(size.height));
@@ -571,28 +578,28 @@ Result<void> GtkWindowImpl::set_inner_size(LogicalSize size) {
 }
 
 Result<void> GtkWindowImpl::set_min_inner_size(std::optional<LogicalSize> size) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   min_size_ = size;
   apply_size_hints();
   return {};
 }
 
 Result<void> GtkWindowImpl::set_max_inner_size(std::optional<LogicalSize> size) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   max_size_ = size;
   apply_size_hints();
   return {};
 }
 
 Result<void> GtkWindowImpl::set_outer_position(PhysicalPosition position) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   const int s = scale();
   gtk_window_move(window_.get(), position.x / s, position.y / s);
   return {};
 }
 
 Result<void> GtkWindowImpl::set_theme(std::optional<Theme> theme) {
-  if (!alive()) return fail("window not found");
+  if (!alive()) return fail(std::string(kWindowDestroyed));
   // GTK 3 has one preference for the whole application, not one per window.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                theme == Theme::Dark, nullptr);
@@ -605,6 +612,302 @@ void GtkWindowImpl::request_close() {
 
 void GtkWindowImpl::destroy() {
   if (alive()) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+}  // namespace halverd::platform::gtk
+
+// Window services ---------------------------------------------------------------------------------
+// What a page's window commands change after creation. Where X11 has no equivalent the value is
+// kept and the call succeeds; docs/architecture.md lists those.
+
+namespace halverd::platform::gtk {
+
+namespace {
+
+GdkWindowEdge edge_of(ResizeDirection direction) {
+  switch (direction) {
+    case ResizeDirection::East:
+      return GDK_WINDOW_EDGE_EAST;
+    case ResizeDirection::North:
+      return GDK_WINDOW_EDGE_NORTH;
+    case ResizeDirection::NorthEast:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeDirection::NorthWest:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeDirection::South:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeDirection::SouthEast:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeDirection::SouthWest:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeDirection::West:
+      return GDK_WINDOW_EDGE_WEST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+}  // namespace
+
+Result<void> GtkWindowImpl::center() {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  GtkWindow* w = window_.get();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gdk) {
+    // Not on screen yet: the window manager centres it when it maps.
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    return {};
+  }
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+  if (!monitor) return fail("the window is on no monitor");
+  GdkRectangle area{}, frame{};
+  gdk_monitor_get_workarea(monitor, &area);
+  gdk_window_get_frame_extents(gdk, &frame);
+  // gtk_window_move places the frame's top-left corner.
+  gtk_window_move(w, area.x + (area.width - frame.width) / 2,
+                  area.y + (area.height - frame.height) / 2);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_maximizable(bool maximizable) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  maximizable_ = maximizable;
+  apply_functions();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_minimizable(bool minimizable) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  minimizable_ = minimizable;
+  apply_functions();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_closable(bool closable) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  gtk_window_set_deletable(window_.get(), closable);
+  apply_functions();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_decorations(bool decorations) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  gtk_window_set_decorated(window_.get(), decorations);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_shadow(bool shadow) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.shadow = shadow;
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_always_on_top(bool always_on_top) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  gtk_window_set_keep_above(window_.get(), always_on_top);
+  always_on_top_ = always_on_top;
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_always_on_bottom(bool always_on_bottom) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  gtk_window_set_keep_below(window_.get(), always_on_bottom);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_content_protected(bool content_protected) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.content_protected = content_protected;
+  return {};
+}
+
+// X11 has no lighter kind of full screen than the window manager's own.
+Result<void> GtkWindowImpl::set_simple_fullscreen(bool fullscreen) {
+  return set_fullscreen(fullscreen);
+}
+
+Result<void> GtkWindowImpl::set_focusable(bool focusable) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  gtk_window_set_accept_focus(window_.get(), focusable);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_skip_taskbar(bool skip) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  skip_taskbar_ = skip;
+  apply_taskbar_hint();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_cursor_grab(bool grab) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_.get())));
+  if (!grab) {
+    if (services_.cursor_grabbed && seat) gdk_seat_ungrab(seat);
+    services_.cursor_grabbed = false;
+    return {};
+  }
+  if (!gdk || !seat) return fail("the window is not on screen");
+  const GdkGrabStatus status = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
+                                             nullptr, nullptr, nullptr, nullptr);
+  if (status != GDK_GRAB_SUCCESS) return fail("the pointer could not be grabbed");
+  services_.cursor_grabbed = true;
+  return {};
+}
+
+void GtkWindowImpl::apply_cursor() {
+  if (!alive()) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  const char* name = services_.cursor_visible ? services_.cursor_icon.c_str() : "none";
+  auto cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(display, name));
+  // A theme without this cursor: the default one.
+  if (!cursor) cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(display, "default"));
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()))) {
+    gdk_window_set_cursor(gdk, cursor.get());
+  }
+  for (WkgWebview* webview : webviews_) {
+    if (!webview->alive()) continue;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(webview->native()))) {
+      gdk_window_set_cursor(gdk, cursor.get());
+    }
+  }
+}
+
+Result<void> GtkWindowImpl::set_cursor_visible(bool visible) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.cursor_visible = visible;
+  apply_cursor();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_cursor_icon(const CursorIcon& icon) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.cursor_icon = icon;
+  apply_cursor();
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_ignore_cursor_events(bool ignore) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_.get()), empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_.get()), nullptr);
+  }
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_visible_on_all_workspaces(bool visible) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  if (visible) {
+    gtk_window_stick(window_.get());
+  } else {
+    gtk_window_unstick(window_.get());
+  }
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_enabled(bool enabled) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  gtk_widget_set_sensitive(GTK_WIDGET(window_.get()), enabled);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_background_color(std::optional<Rgba> color) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_.get()));
+  if (services_.background) {
+    gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(services_.background.get()));
+    services_.background.reset();
+  }
+  if (color) {
+    services_.background = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    const std::string css = "window { background-color: rgba(" + std::to_string(color->red) + "," +
+                            std::to_string(color->green) + "," + std::to_string(color->blue) + "," +
+                            std::to_string(color->alpha / 255.0) + "); }";
+    gtk_css_provider_load_from_data(services_.background.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(services_.background.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  // The webviews paint over the window: they take the same colour, white when none is set.
+  for (WkgWebview* webview : webviews_) {
+    (void)webview->set_background_color(color.value_or(Rgba{255, 255, 255, 255}));
+  }
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_cursor_position(PhysicalPosition position) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (!pointer) return fail("there is no pointer");
+  const PhysicalPosition inner = inner_position();
+  const int s = scale();
+  gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(window_.get())),
+                  (inner.x + position.x) / s, (inner.y + position.y) / s);
+  return {};
+}
+
+Result<void> GtkWindowImpl::start_resize_dragging(ResizeDirection direction) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  if (!press_) return fail("no mouse button is pressed on the window");
+  gtk_window_begin_resize_drag(window_.get(), edge_of(direction), int(press_->button),
+                               int(press_->x_root), int(press_->y_root), press_->time);
+  press_.reset();
+  return {};
+}
+
+// The urgency hint is what X11 window managers and taskbars show as a request for attention;
+// they draw no difference between critical and informational.
+Result<void> GtkWindowImpl::request_user_attention(std::optional<UserAttention> attention) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  gtk_window_set_urgency_hint(window_.get(), attention.has_value());
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_progress_bar(const ProgressBar& progress) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.progress = progress;
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_badge_count(std::optional<std::int64_t> count) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.badge_count = count;
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_badge_label(std::optional<std::string> label) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.badge_label = std::move(label);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_title_bar_style(TitleBarStyle style) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.title_bar_style = style;
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_effects(std::optional<WindowEffects> effects) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  services_.effects = std::move(effects);
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_icon(std::shared_ptr<const Image> icon) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  if (!icon) {
+    gtk_window_set_icon(window_.get(), nullptr);
+    return {};
+  }
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(*icon));
+  if (!pixbuf) return fail("the icon's pixels do not match its size");
+  gtk_window_set_icon(window_.get(), pixbuf.get());
+  return {};
 }
 
 }  // namespace halverd::platform::gtk

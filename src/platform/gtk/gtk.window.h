@@ -59,6 +59,38 @@ class GtkWindowImpl final : public Window {
   void request_close() override;
   void destroy() override;
 
+  // Window services (gtk.window.cpp, its own section).
+  Result<void> center() override;
+  Result<void> set_maximizable(bool maximizable) override;
+  Result<void> set_minimizable(bool minimizable) override;
+  Result<void> set_closable(bool closable) override;
+  Result<void> set_decorations(bool decorations) override;
+  Result<void> set_shadow(bool shadow) override;
+  Result<void> set_always_on_top(bool always_on_top) override;
+  Result<void> set_always_on_bottom(bool always_on_bottom) override;
+  Result<void> set_content_protected(bool content_protected) override;
+  Result<void> set_simple_fullscreen(bool fullscreen) override;
+  Result<void> set_focusable(bool focusable) override;
+  Result<void> set_skip_taskbar(bool skip) override;
+  Result<void> set_cursor_grab(bool grab) override;
+  Result<void> set_cursor_visible(bool visible) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> set_visible_on_all_workspaces(bool visible) override;
+  Result<void> set_enabled(bool enabled) override;
+  Result<void> set_background_color(std::optional<Rgba> color) override;
+  Result<void> set_cursor_icon(const CursorIcon& icon) override;
+  Result<void> set_cursor_position(PhysicalPosition position) override;
+  Result<void> start_resize_dragging(ResizeDirection direction) override;
+  Result<void> request_user_attention(std::optional<UserAttention> attention) override;
+  Result<void> set_progress_bar(const ProgressBar& progress) override;
+  Result<void> set_badge_count(std::optional<std::int64_t> count) override;
+  Result<void> set_badge_label(std::optional<std::string> label) override;
+  Result<void> set_title_bar_style(TitleBarStyle style) override;
+  Result<void> set_effects(std::optional<WindowEffects> effects) override;
+  Result<void> set_icon(std::shared_ptr<const Image> icon) override;
+  // Shows the cursor the window services asked for over the window and its webviews.
+  void apply_cursor();
+
   // Toolkit side.
   bool alive() const { return !destroyed_; }
   GtkWindow* native() const { return window_.get(); }
@@ -126,6 +158,23 @@ class GtkWindowImpl final : public Window {
     guint32 time = 0;
   };
   std::optional<Press> press_;
+
+  // Window services: what they set, and what Linux only records.
+  struct Services {
+    bool cursor_visible = true;
+    CursorIcon cursor_icon = "default";
+    bool cursor_grabbed = false;
+    GObjectPtr<GtkCssProvider> background;
+    // Kept without a native effect (no equivalent under X11).
+    bool shadow = true;
+    bool content_protected = false;
+    ProgressBar progress;
+    std::optional<std::int64_t> badge_count;
+    std::optional<std::string> badge_label;
+    TitleBarStyle title_bar_style = TitleBarStyle::Visible;
+    std::optional<WindowEffects> effects;
+  };
+  Services services_;
 };
 
 }  // namespace halverd::platform::gtk

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "log/log.h"
 #include "platform/gtk/compat.h"
 #include "platform/gtk/gtk.window.h"
@@ -122,18 +124,17 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
   g_signal_connect(view, "button-release-event", G_CALLBACK(&on_button), this);
 
   if (attributes_.drag_drop) {
-    const WindowId window_id = window_id_;
     std::weak_ptr<Core> weak_core = core_;
     std::weak_ptr<Pending> self_alive = pending_;
-    take_over_drag_and_drop(GTK_WIDGET(view), [this, window_id, weak_core,
-                                               self_alive](DragDrop drop) {
+    take_over_drag_and_drop(GTK_WIDGET(view), [this, weak_core, self_alive](DragDrop drop) {
       auto core = weak_core.lock();
       if (!core || self_alive.expired() || !window_) return;
       const PhysicalPoint p = window_->to_physical(GTK_WIDGET(view_.get()), drop.position.x,
                                                    drop.position.y);
       drop.position = p;
       // Delivered in a later turn of the loop, never from inside the engine's drag handling.
-      core->main->post([weak_core, window_id, drop = std::move(drop)]() mutable {
+      // The window it is in now: a reparented webview reports to its new one.
+      core->main->post([weak_core, window_id = window_id_, drop = std::move(drop)]() mutable {
         if (auto core = weak_core.lock()) core->emit(WindowEvent{window_id, std::move(drop)});
       });
     });
@@ -400,6 +401,110 @@ gboolean WkgWebview::on_button(GtkWidget*, GdkEventButton* event, gpointer self)
   auto* webview = static_cast<WkgWebview*>(self);
   if (webview->window_) webview->window_->note_button(event);
   return FALSE;
+}
+
+}  // namespace halverd::platform::gtk
+
+// Webview services --------------------------------------------------------------------------------
+// Placement inside the window's content area (a GtkOverlay, whose main child honours alignment
+// and margins), visibility, colour, website data and moving to another window.
+
+namespace halverd::platform::gtk {
+
+Result<void> WkgWebview::set_visible(bool visible) {
+  if (!alive()) return fail(std::string(kWebviewDestroyed));
+  if (visible) {
+    gtk_widget_show(GTK_WIDGET(view_.get()));
+  } else {
+    gtk_widget_hide(GTK_WIDGET(view_.get()));
+  }
+  return {};
+}
+
+Result<void> WkgWebview::set_position(PhysicalPosition position) {
+  if (!alive()) return fail(std::string(kWebviewDestroyed));
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  const int scale = gtk_widget_get_scale_factor(widget);
+  // Placed at a position, the webview keeps the size it has now.
+  if (gtk_widget_get_halign(widget) == GTK_ALIGN_FILL) (void)set_auto_resize(false);
+  // Inside a window of at most 8192 pixels a side (gtk.window.cpp).
+  gtk_widget_set_margin_start(widget, std::clamp(position.x / scale, 0, 8192));
+  gtk_widget_set_margin_top(widget, std::clamp(position.y / scale, 0, 8192));
+  return {};
+}
+
+Result<void> WkgWebview::set_size(PhysicalSize size) {
+  if (!alive()) return fail(std::string(kWebviewDestroyed));
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  const int scale = gtk_widget_get_scale_factor(widget);
+  gtk_widget_set_halign(widget, GTK_ALIGN_START);
+  gtk_widget_set_valign(widget, GTK_ALIGN_START);
+  // At most what a window may be (gtk.window.cpp).
+  auto extent = [scale](std::uint32_t px) {
+    return int(std::clamp<std::uint32_t>(px / std::uint32_t(scale), 1, 8192));
+  };
+  gtk_widget_set_size_request(widget, extent(size.width), extent(size.height));
+  return {};
+}
+
+Result<void> WkgWebview::set_auto_resize(bool auto_resize) {
+  if (!alive()) return fail(std::string(kWebviewDestroyed));
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  if (auto_resize) {
+    gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
+    gtk_widget_set_margin_start(widget, 0);
+    gtk_widget_set_margin_top(widget, 0);
+    gtk_widget_set_size_request(widget, -1, -1);
+    return {};
+  }
+  const int scale = gtk_widget_get_scale_factor(widget);
+  const PhysicalSize now = size();
+  return set_size({now.width ? now.width : std::uint32_t(scale),
+                   now.height ? now.height : std::uint32_t(scale)});
+}
+
+Result<void> WkgWebview::set_background_color(std::optional<Rgba> color) {
+  if (!alive()) return fail(std::string(kWebviewDestroyed));
+  GdkRGBA rgba = to_gdk(color.value_or(Rgba{255, 255, 255, 255}));
+  webkit_web_view_set_background_color(view_.get(), &rgba);
+  return {};
+}
+
+Result<void> WkgWebview::clear_browsing_data() {
+  if (!alive()) return fail(std::string(kWebviewDestroyed));
+  WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view_.get());
+  if (!manager) return fail("the webview has no website data manager");
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GErrorPtr error;
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                      error.out())) {
+          log::warn(log::target::kWindow, "clearing the browsing data failed: {}",
+                    error ? error->message : "unknown error");
+        }
+      },
+      nullptr);
+  return {};
+}
+
+Result<void> WkgWebview::reparent(Window& window) {
+  if (!alive()) return fail(std::string(kWebviewDestroyed));
+  auto* target = dynamic_cast<GtkWindowImpl*>(&window);
+  if (!target || !target->alive()) return fail(std::string(kWindowDestroyed));
+  if (target == window_) return {};
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  // view_ holds a reference of its own, so the widget outlives the move.
+  if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+    gtk_container_remove(GTK_CONTAINER(parent), widget);
+  }
+  if (window_) window_->remove_webview(this);
+  gtk_container_add(target->webview_host(), widget);
+  target->add_webview(this);
+  window_ = target;
+  window_id_ = target->id();
+  return {};
 }
 
 }  // namespace halverd::platform::gtk

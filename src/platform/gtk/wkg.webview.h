@@ -32,6 +32,15 @@ class WkgWebview final : public Webview {
   Result<void> set_zoom(double factor) override;
   Result<void> focus() override;
 
+  // Webview services (wkg.webview.cpp, its own section).
+  Result<void> set_visible(bool visible) override;
+  Result<void> set_position(PhysicalPosition position) override;
+  Result<void> set_size(PhysicalSize size) override;
+  Result<void> set_auto_resize(bool auto_resize) override;
+  Result<void> set_background_color(std::optional<Rgba> color) override;
+  Result<void> clear_browsing_data() override;
+  Result<void> reparent(Window& window) override;
+
   // Toolkit side.
   static WkgWebview* from_view(WebKitWebView* view);
   bool alive() const { return view_ && !destroyed_; }
@@ -41,6 +50,7 @@ class WkgWebview final : public Webview {
   void execute_editing_command(const char* command);
   // Window destroyed under us.
   void detach();
+  GtkWindowImpl* window() const { return window_; }
 
  private:
   WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window, WebviewAttributes attributes);

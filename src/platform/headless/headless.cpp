@@ -32,13 +32,21 @@ HeadlessWindow::HeadlessWindow(HeadlessToolkit& toolkit, WindowId id,
     position_ = {static_cast<std::int32_t>(std::lround(attributes.position->x * scale)),
                  static_cast<std::int32_t>(std::lround(attributes.position->y * scale))};
   } else if (attributes.center) {
-    const auto outer = outer_size();
-    const auto& area = monitor.work_area;
-    position_ = {area.position.x + (static_cast<std::int32_t>(area.size.width) -
-                                    static_cast<std::int32_t>(outer.width)) / 2,
-                 area.position.y + (static_cast<std::int32_t>(area.size.height) -
-                                    static_cast<std::int32_t>(outer.height)) / 2};
+    position_ = centered();
   }
+}
+
+PhysicalPosition HeadlessWindow::centered() const {
+  const Monitor monitor =
+      current_monitor().value_or(toolkit_.primary_monitor().value_or(Monitor{}));
+  const auto outer = outer_size();
+  const auto& area = monitor.work_area;
+  return {
+      area.position.x +
+          (static_cast<std::int32_t>(area.size.width) - static_cast<std::int32_t>(outer.width)) / 2,
+      area.position.y +
+          (static_cast<std::int32_t>(area.size.height) - static_cast<std::int32_t>(outer.height)) /
+              2};
 }
 
 HeadlessWindow::~HeadlessWindow() { toolkit_.forget(id_); }
@@ -170,11 +178,153 @@ void HeadlessWindow::destroy() {
   toolkit_.raise(WindowEvent{id_, WindowEvent::Destroyed{}});
 }
 
+// ---------------------------------------------------------------- window services
+
+Result<void> HeadlessWindow::center() {
+  return set_outer_position(centered());
+}
+
+Result<void> HeadlessWindow::set_maximizable(bool maximizable) {
+  attributes_.maximizable = maximizable;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_minimizable(bool minimizable) {
+  attributes_.minimizable = minimizable;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_closable(bool closable) {
+  attributes_.closable = closable;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_decorations(bool decorations) {
+  attributes_.decorations = decorations;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_shadow(bool shadow) {
+  attributes_.shadow = shadow;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_always_on_top(bool always_on_top) {
+  attributes_.always_on_top = always_on_top;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_always_on_bottom(bool always_on_bottom) {
+  attributes_.always_on_bottom = always_on_bottom;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_content_protected(bool content_protected) {
+  attributes_.content_protected = content_protected;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_simple_fullscreen(bool fullscreen) {
+  service_.simple_fullscreen = fullscreen;
+  return set_fullscreen(fullscreen);
+}
+
+Result<void> HeadlessWindow::set_focusable(bool focusable) {
+  attributes_.focusable = focusable;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_skip_taskbar(bool skip) {
+  attributes_.skip_taskbar = skip;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_cursor_grab(bool grab) {
+  service_.cursor_grab = grab;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_cursor_visible(bool visible) {
+  service_.cursor_visible = visible;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_ignore_cursor_events(bool ignore) {
+  service_.ignore_cursor_events = ignore;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_visible_on_all_workspaces(bool visible) {
+  attributes_.visible_on_all_workspaces = visible;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_enabled(bool enabled) {
+  service_.enabled = enabled;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_background_color(std::optional<Rgba> color) {
+  attributes_.background_color = color;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_cursor_icon(const CursorIcon& icon) {
+  service_.cursor_icon = icon;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_cursor_position(PhysicalPosition position) {
+  const PhysicalPosition inner = inner_position();
+  toolkit_.set_cursor({double(inner.x) + position.x, double(inner.y) + position.y});
+  return {};
+}
+
+Result<void> HeadlessWindow::start_resize_dragging(ResizeDirection direction) {
+  service_.resize_drag = direction;
+  return {};
+}
+
+Result<void> HeadlessWindow::request_user_attention(std::optional<UserAttention> attention) {
+  service_.user_attention = attention;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_progress_bar(const ProgressBar& progress) {
+  service_.progress = progress;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_badge_count(std::optional<std::int64_t> count) {
+  service_.badge_count = count;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_badge_label(std::optional<std::string> label) {
+  service_.badge_label = std::move(label);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_title_bar_style(TitleBarStyle style) {
+  attributes_.title_bar_style = style;
+  return {};
+}
+
+Result<void> HeadlessWindow::set_effects(std::optional<WindowEffects> effects) {
+  service_.effects = std::move(effects);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_icon(std::shared_ptr<const Image> icon) {
+  attributes_.icon = std::move(icon);
+  return {};
+}
+
 // ---------------------------------------------------------------- webview
 
 HeadlessWebview::HeadlessWebview(HeadlessToolkit& toolkit, WebviewId id, HeadlessWindow& window,
                                  WebviewAttributes attributes)
-    : toolkit_(toolkit), id_(id), window_(window), attributes_(std::move(attributes)) {}
+    : toolkit_(toolkit), id_(id), window_(&window), attributes_(std::move(attributes)) {}
 
 HeadlessWebview::~HeadlessWebview() { toolkit_.forget_webview(id_); }
 
@@ -209,6 +359,52 @@ Result<void> HeadlessWebview::reload() {
 
 Result<void> HeadlessWebview::set_zoom(double factor) {
   zoom_ = factor;
+  return {};
+}
+
+PhysicalSize HeadlessWebview::size() const {
+  if (size_ && !auto_resize_) return *size_;
+  return window_->inner_size();
+}
+
+Result<void> HeadlessWebview::set_visible(bool visible) {
+  visible_ = visible;
+  return {};
+}
+
+Result<void> HeadlessWebview::set_position(PhysicalPosition position) {
+  position_ = position;
+  if (!size_) size_ = window_->inner_size();
+  auto_resize_ = false;
+  return {};
+}
+
+Result<void> HeadlessWebview::set_size(PhysicalSize size) {
+  size_ = size;
+  auto_resize_ = false;
+  return {};
+}
+
+Result<void> HeadlessWebview::set_auto_resize(bool auto_resize) {
+  if (!auto_resize && !size_) size_ = window_->inner_size();
+  auto_resize_ = auto_resize;
+  return {};
+}
+
+Result<void> HeadlessWebview::set_background_color(std::optional<Rgba> color) {
+  attributes_.background_color = color;
+  return {};
+}
+
+Result<void> HeadlessWebview::clear_browsing_data() {
+  ++cleared_;
+  return {};
+}
+
+Result<void> HeadlessWebview::reparent(Window& window) {
+  auto* target = toolkit_.window(window.id());
+  if (!target || target->destroyed()) return fail(std::string(kWindowDestroyed));
+  window_ = target;
   return {};
 }
 

@@ -42,7 +42,7 @@ class HeadlessWindow final : public Window {
   bool is_minimizable() const override { return attributes_.minimizable; }
   bool is_closable() const override { return attributes_.closable; }
   bool is_visible() const override { return visible_; }
-  bool is_enabled() const override { return true; }
+  bool is_enabled() const override { return service_.enabled; }
   bool is_always_on_top() const override { return attributes_.always_on_top; }
   std::string title() const override { return attributes_.title; }
   Theme theme() const override;
@@ -64,12 +64,60 @@ class HeadlessWindow final : public Window {
   void request_close() override;
   void destroy() override;
 
+  // ---- window services
+  Result<void> center() override;
+  Result<void> set_maximizable(bool maximizable) override;
+  Result<void> set_minimizable(bool minimizable) override;
+  Result<void> set_closable(bool closable) override;
+  Result<void> set_decorations(bool decorations) override;
+  Result<void> set_shadow(bool shadow) override;
+  Result<void> set_always_on_top(bool always_on_top) override;
+  Result<void> set_always_on_bottom(bool always_on_bottom) override;
+  Result<void> set_content_protected(bool content_protected) override;
+  Result<void> set_simple_fullscreen(bool fullscreen) override;
+  Result<void> set_focusable(bool focusable) override;
+  Result<void> set_skip_taskbar(bool skip) override;
+  Result<void> set_cursor_grab(bool grab) override;
+  Result<void> set_cursor_visible(bool visible) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> set_visible_on_all_workspaces(bool visible) override;
+  Result<void> set_enabled(bool enabled) override;
+  Result<void> set_background_color(std::optional<Rgba> color) override;
+  Result<void> set_cursor_icon(const CursorIcon& icon) override;
+  Result<void> set_cursor_position(PhysicalPosition position) override;
+  Result<void> start_resize_dragging(ResizeDirection direction) override;
+  Result<void> request_user_attention(std::optional<UserAttention> attention) override;
+  Result<void> set_progress_bar(const ProgressBar& progress) override;
+  Result<void> set_badge_count(std::optional<std::int64_t> count) override;
+  Result<void> set_badge_label(std::optional<std::string> label) override;
+  Result<void> set_title_bar_style(TitleBarStyle style) override;
+  Result<void> set_effects(std::optional<WindowEffects> effects) override;
+  Result<void> set_icon(std::shared_ptr<const Image> icon) override;
+
+  // What the window services set that the attributes do not hold.
+  struct ServiceState {
+    bool enabled = true;
+    bool simple_fullscreen = false;
+    bool cursor_grab = false;
+    bool cursor_visible = true;
+    bool ignore_cursor_events = false;
+    CursorIcon cursor_icon = "default";
+    std::optional<ResizeDirection> resize_drag;
+    std::optional<UserAttention> user_attention;
+    ProgressBar progress;
+    std::optional<std::int64_t> badge_count;
+    std::optional<std::string> badge_label;
+    std::optional<WindowEffects> effects;
+  };
+  const ServiceState& service_state() const { return service_; }
+
   const WindowAttributes& attributes() const { return attributes_; }
   int drag_count() const { return drags_; }
   bool destroyed() const { return destroyed_; }
 
  private:
   LogicalSize clamped(LogicalSize size) const;
+  PhysicalPosition centered() const;
 
   HeadlessToolkit& toolkit_;
   WindowId id_;
@@ -83,6 +131,7 @@ class HeadlessWindow final : public Window {
   bool visible_ = true;
   bool destroyed_ = false;
   int drags_ = 0;
+  ServiceState service_;
 };
 
 class HeadlessWebview final : public Webview {
@@ -96,11 +145,20 @@ class HeadlessWebview final : public Webview {
   std::string url() const override;
   Result<void> load_url(std::string_view url) override;
   Result<void> reload() override;
-  PhysicalPosition position() const override { return {}; }
-  PhysicalSize size() const override { return window_.inner_size(); }
+  PhysicalPosition position() const override { return position_.value_or(PhysicalPosition{}); }
+  PhysicalSize size() const override;
   Result<void> print() override { return {}; }
   Result<void> set_zoom(double factor) override;
   Result<void> focus() override { return {}; }
+
+  // ---- webview services
+  Result<void> set_visible(bool visible) override;
+  Result<void> set_position(PhysicalPosition position) override;
+  Result<void> set_size(PhysicalSize size) override;
+  Result<void> set_auto_resize(bool auto_resize) override;
+  Result<void> set_background_color(std::optional<Rgba> color) override;
+  Result<void> clear_browsing_data() override;
+  Result<void> reparent(Window& window) override;
 
   // ---- test controls (main thread unless noted)
   const WebviewAttributes& attributes() const { return attributes_; }
@@ -117,14 +175,24 @@ class HeadlessWebview final : public Webview {
   // A navigation the page asks for: the navigation check, then the page-load notices.
   bool navigate(std::string url);
   double zoom() const { return zoom_; }
+  bool visible() const { return visible_; }
+  bool auto_resize() const { return auto_resize_; }
+  std::optional<Rgba> background_color() const { return attributes_.background_color; }
+  int browsing_data_cleared() const { return cleared_; }
+  WindowId window_id() const { return window_->id(); }
 
  private:
   HeadlessToolkit& toolkit_;
   WebviewId id_;
-  HeadlessWindow& window_;
+  HeadlessWindow* window_;
   WebviewAttributes attributes_;
   std::string url_;
   double zoom_ = 1.0;
+  bool visible_ = true;
+  bool auto_resize_ = true;
+  std::optional<PhysicalPosition> position_;
+  std::optional<PhysicalSize> size_;
+  int cleared_ = 0;
   mutable std::mutex scripts_mutex_;
   mutable std::condition_variable scripts_changed_;
   std::vector<std::string> scripts_;
@@ -160,6 +228,7 @@ class HeadlessToolkit final : public Toolkit {
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> monitor_from_point(PhysicalPoint point) const override;
   PhysicalPoint cursor_position() const override { return options_.cursor; }
+  void set_cursor(PhysicalPoint cursor) { options_.cursor = cursor; }
 
   Result<void> hide_application() override;
   Result<void> show_application() override;

@@ -10,7 +10,6 @@
 
 #include "bridge/bridge.h"
 #include "bridge/invoke.h"
-#include "bridge/scripts.h"
 #include "lib/run.h"
 #include "platform/gtk/gtk.factory.h"
 #include "shell/app.h"
@@ -50,7 +49,6 @@ class E2ePlugin final : public shell::Plugin {
   std::string_view name() const override { return "e2e"; }
 
   Result<void> initialize(shell::App& app, const Json&) override {
-    app_ = &app;
     auto grants = std::make_shared<bridge::GrantList>();
     for (const char* command : {"echo", "noop", "bytes", "make_bytes", "channel"}) {
       grants->allow(std::string("plugin:e2e|") + command,
@@ -60,15 +58,6 @@ class E2ePlugin final : public shell::Plugin {
       return fail("the application has no page bridge");
     }
     return {};
-  }
-
-  // The drag-region and print scripts belong to the window and webview plugins; until those
-  // are registered, this plugin carries them so that the page behaves as it will with them.
-  std::string page_script() const override {
-    std::string out;
-    if (!app_ || !app_->plugin("window")) out += bridge::scripts::window_plugin_script() + "\n";
-    if (!app_ || !app_->plugin("webview")) out += bridge::scripts::webview_plugin_script();
-    return out;
   }
 
   bool on_command(bridge::Invoke& invoke) override {
@@ -108,9 +97,6 @@ class E2ePlugin final : public shell::Plugin {
     }
     return true;
   }
-
- private:
-  shell::App* app_ = nullptr;
 };
 
 // bench://localhost/: a POST answered with its body, nothing else.

@@ -75,14 +75,18 @@ std::thread::id Answer::answered_on() const {
   return thread_;
 }
 
-void PageCallTest::start(const std::function<void(shell::AppContext&)>& adjust) {
+void PageCallTest::start(const std::function<void(shell::AppContext&)>& adjust,
+                         platform::headless::HeadlessOptions options) {
   auto context = halverd::testing::test_context(
       {halverd::testing::window_settings("main", std::string(kDashboard) + "/")});
   if (adjust) adjust(context);
-  h = halverd::testing::build_headless(std::move(context), [](shell::Builder& builder) {
-    bridge::install(builder);
-    builder.core_plugins(lib::core_plugins());
-  });
+  h = halverd::testing::build_headless(
+      std::move(context),
+      [](shell::Builder& builder) {
+        bridge::install(builder);
+        builder.core_plugins(lib::core_plugins());
+      },
+      std::move(options));
   ASSERT_TRUE(h.app);
   ASSERT_TRUE(bridge::set_access_check(*h.app, std::make_shared<AllowAll>()));
 }

@@ -41,7 +41,8 @@ class Answer {
 class PageCallTest : public ::testing::Test {
  protected:
   // Builds the application; `adjust` may change the context first.
-  void start(const std::function<void(shell::AppContext&)>& adjust = {});
+  void start(const std::function<void(shell::AppContext&)>& adjust = {},
+             platform::headless::HeadlessOptions options = {});
 
   // Runs each step on the main thread after the first page has loaded; a step starts once every
   // call of the one before has been answered. The application exits after the last.

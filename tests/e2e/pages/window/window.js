@@ -1,0 +1,124 @@
+// Scenarios of the window services' e2e tests. The served page sets window.SCENARIO; each
+// scenario posts what it saw to /__results__/<name>, and waits at /__go__/<step> until the test
+// has looked at the window from outside.
+
+function report(name, value) {
+  return fetch('/__results__/' + name, { method: 'POST', body: JSON.stringify(value) })
+}
+
+function settle(promise) {
+  return promise.then(
+    (value) => ({ ok: value }),
+    (error) => ({ error: error })
+  )
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+async function waitFor(step) {
+  for (;;) {
+    const answer = await fetch('/__go__/' + step)
+    if (answer.ok) return
+    await sleep(100)
+  }
+}
+
+const invoke = (cmd, args) => settle(window.__CAIRN__.invoke(cmd, args))
+
+const scenarios = {}
+
+// What the dashboard's own policy gives it.
+scenarios.dashboard = async function () {
+  await report('dashboard', {
+    innerSize: await invoke('plugin:window|inner_size'),
+    outerSize: await invoke('plugin:window|outer_size'),
+    innerPosition: await invoke('plugin:window|inner_position'),
+    outerPosition: await invoke('plugin:window|outer_position'),
+    scaleFactor: await invoke('plugin:window|scale_factor'),
+    title: await invoke('plugin:window|title'),
+    currentMonitor: await invoke('plugin:window|current_monitor'),
+    windows: await invoke('plugin:window|get_all_windows'),
+    webviews: await invoke('plugin:webview|get_all_webviews'),
+    webviewSize: await invoke('plugin:webview|webview_size'),
+    resizable: await invoke('plugin:window|is_resizable'),
+    missing: await invoke('plugin:window|title', { label: 'nope' }),
+    devtools: await invoke('plugin:webview|internal_toggle_devtools'),
+    setTitle: await invoke('plugin:window|set_title', { value: 'Other' }),
+    print: await settle(window.print())
+  })
+  await waitFor('moved')
+  await report('cursor', await invoke('plugin:window|cursor_position'))
+}
+
+// A title area to drag the window by.
+scenarios.drag = async function () {
+  const header = document.createElement('header')
+  header.setAttribute('data-cairn-drag-region', '')
+  header.style.cssText = 'height: 300px; background: #457b9d'
+  document.body.style.margin = '0'
+  document.body.prepend(header)
+  await report('ready', true)
+}
+
+// Setters the dashboard is refused, under a policy that grants them; one step each.
+scenarios.setters = async function () {
+  const steps = [
+    // Beyond what X11 can hold: cut down to its largest size, never fatal.
+    ['huge', 'set_size', { value: { Physical: { width: 4294967295, height: 4294967295 } } }],
+    ['size', 'set_size', { value: { Physical: { width: 1000, height: 700 } } }],
+    ['position', 'set_position', { value: { Physical: { x: 100, y: 150 } } }],
+    ['title', 'set_title', { value: 'Renamed' }],
+    ['onTop', 'set_always_on_top', { value: true }],
+    ['undecorated', 'set_decorations', { value: false }],
+    ['minimized', 'minimize', {}],
+    ['restored', 'unminimize', {}],
+    ['fullscreen', 'set_fullscreen', { value: true }]
+  ]
+  for (const [name, command, args] of steps) {
+    await report(name, await invoke('plugin:window|' + command, args))
+    await waitFor(name)
+  }
+}
+
+// The drag-region script as built for macOS, run in a frame of its own with an invoke that
+// records the commands: a double press maximises on release, unless the mouse moved.
+scenarios.macos = async function () {
+  const frame = document.createElement('iframe')
+  frame.srcdoc =
+    '<div id="region" data-cairn-drag-region>title <button id="button">b</button></div>'
+  await new Promise((resolve) => {
+    frame.onload = resolve
+    document.body.append(frame)
+  })
+  const inner = frame.contentWindow
+  const calls = []
+  inner.__CAIRN__ = {
+    invoke: (command) => {
+      calls.push(command)
+      return Promise.resolve(null)
+    }
+  }
+  inner.eval(window.__DRAG_REGION_MACOS__)
+  const press = (type, id, detail, x) => {
+    const event = new inner.MouseEvent(type, {
+      bubbles: true, cancelable: true, composed: true, detail: detail, button: 0, clientX: x, clientY: 5
+    })
+    inner.document.getElementById(id).dispatchEvent(event)
+    return event.defaultPrevented
+  }
+  const step = (actions) => {
+    calls.length = 0
+    const prevented = actions.map(([type, id, detail, x]) => press(type, id, detail, x))
+    return { prevented: prevented, calls: calls.slice() }
+  }
+  await report('macos', {
+    single: step([['mousedown', 'region', 1, 5], ['mouseup', 'region', 1, 5]]),
+    double: step([['mousedown', 'region', 2, 5], ['mouseup', 'region', 2, 5]]),
+    doubleMoved: step([['mousedown', 'region', 2, 5], ['mouseup', 'region', 2, 9]]),
+    doubleOnButton: step([['mousedown', 'button', 2, 5], ['mouseup', 'button', 2, 5]])
+  })
+}
+
+addEventListener('load', () => {
+  scenarios[window.SCENARIO]().catch((e) => report('failure', String((e && e.stack) || e)))
+})

@@ -1,0 +1,209 @@
+"""The window and webview services on the real GTK window under a window manager.
+Dashboard runs build/halverd-loopback with its compiled-in access policy: the queries, the title
+bar (a press-drag on a drag region moves the X window, a double press maximises it) and the
+refusals. Setters runs build/halverd-window-e2e, which grants what the dashboard is refused, and
+watches each setter's effect from outside with xwininfo and xprop."""
+
+import re
+import threading
+import unittest
+
+import harness
+
+PAGES = harness.PAGES_DIR / "window"
+
+
+def page(scenario):
+    return (f"<!doctype html><title>window {scenario}</title><body>"
+            f"<script>window.SCENARIO = {scenario!r}</script>"
+            f"<script src=\"/window/window.js\"></script>")
+
+
+class Steps:
+    """The /__go__/<step> answers a scenario waits for: 404 until the test lets it go on."""
+
+    def __init__(self, names):
+        self._released = set()
+        self._lock = threading.Lock()
+        self.pages = {f"/__go__/{name}": self._answer(name) for name in names}
+
+    def _answer(self, name):
+        def answer(_request):
+            with self._lock:
+                released = name in self._released
+            return harness.Response(200 if released else 404, "", {"Cache-Control": "no-store"})
+        return answer
+
+    def release(self, name):
+        with self._lock:
+            self._released.add(name)
+
+
+def serve(session, scenario, executable="halverd-loopback", steps=None):
+    pages = {"/": harness.Response(200, page(scenario),
+                                   {"Content-Type": "text/html; charset=utf-8"}),
+             "/window/window.js": harness.Response(
+                 200, (PAGES / "window.js").read_bytes(), {"Content-Type": "text/javascript"})}
+    if steps:
+        pages.update(steps.pages)
+    server = session.server(pages=pages)
+    app = session.app(executable)
+    return server, app
+
+
+def result(server, app, name, timeout=60):
+    try:
+        return server.wait_for_result(name, timeout)
+    except TimeoutError:
+        failure = server.results.get("failure")
+        raise AssertionError(f"no {name} result; page failure: {failure}\n{app.describe()}")
+
+
+def xprop(s, window, *names):
+    return s.display.run(["xprop", "-id", str(window), *names])
+
+
+def frame_extents(s, window):
+    """left, right, top, bottom of the window manager's frame."""
+    out = xprop(s, window, "_NET_FRAME_EXTENTS")
+    return [int(n) for n in re.findall(r"\d+", out.partition("=")[2])]
+
+
+class Dashboard(unittest.TestCase):
+    def test_queries_and_refusals(self):
+        steps = Steps(["moved"])
+        with harness.Session() as s:
+            server, app = serve(s, "dashboard", steps=steps)
+            window = app.window()
+            out = result(server, app, "dashboard")
+            self.assertEqual(out["innerSize"], {"ok": {"width": 1320, "height": 860}})
+            outer = out["outerSize"]["ok"]
+            self.assertGreaterEqual(outer["width"], 1320)
+            self.assertGreater(outer["height"], 860)
+            self.assertEqual(out["scaleFactor"], {"ok": 1.0})
+            self.assertEqual(out["title"], {"ok": "Halverd"})
+            monitor = out["currentMonitor"]["ok"]
+            self.assertEqual(monitor["size"], {"width": 1920, "height": 1080})
+            self.assertEqual(monitor["position"], {"x": 0, "y": 0})
+            self.assertEqual(monitor["scaleFactor"], 1.0)
+            area = monitor["workArea"]
+            self.assertEqual(sorted(area), ["position", "size"])
+            self.assertLessEqual(area["size"]["width"], 1920)
+            self.assertIn("name", monitor)
+            self.assertEqual(out["windows"], {"ok": ["main"]})
+            self.assertEqual(out["webviews"], {"ok": [{"window_label": "main", "label": "main"}]})
+            self.assertEqual(out["webviewSize"], {"ok": {"width": 1320, "height": 860}})
+            self.assertEqual(out["resizable"], {"ok": True})
+            self.assertEqual(out["missing"], {"error": "window not found"})
+            self.assertEqual(out["devtools"],
+                             {"error": "Command internal_toggle_devtools not found"})
+            self.assertEqual(out["setTitle"],
+                             {"error": "Command plugin:window|set_title not allowed by ACL"})
+            self.assertEqual(out["print"],
+                             {"error": "Command plugin:webview|print not allowed by ACL"})
+
+            # The inner position is where the X server has the webview's area: the client
+            # area below the menu bar.
+            geometry = s.display.geometry(window)
+            inner = out["innerPosition"]["ok"]
+            self.assertEqual(inner["x"], geometry["x"])
+            self.assertEqual(inner["y"] + 860, geometry["y"] + geometry["height"])
+            self.assertLessEqual(out["outerPosition"]["ok"]["y"], geometry["y"])
+
+            s.display.run(["xdotool", "mousemove", "300", "400"])
+            steps.release("moved")
+            self.assertEqual(result(server, app, "cursor"), {"ok": {"x": 300.0, "y": 400.0}})
+
+    def test_the_title_area_drags_and_maximises_the_window(self):
+        with harness.Session() as s:
+            server, app = serve(s, "drag")
+            window = app.window()
+            result(server, app, "ready")
+            s.display.activate(window)
+            before = s.display.geometry(window)
+            # Well inside the 300 pixels of the drag region, below the menu bar.
+            start = (before["x"] + 400, before["y"] + 150)
+            s.display.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
+            s.display.run(["xdotool", "mousedown", "1"])
+            offset = [0]
+
+            def follows():
+                # The window manager moves the window with the pointer once the drag is on.
+                offset[0] = min(offset[0] + 10, 300)
+                s.display.run(["xdotool", "mousemove", str(start[0] + offset[0]),
+                               str(start[1] + offset[0] // 2)])
+                return s.display.geometry(window)["x"] >= before["x"] + 50
+
+            try:
+                harness.wait_until(follows, 30, interval=0.1, what="the window to follow the drag")
+            finally:
+                s.display.run(["xdotool", "mouseup", "1"])
+            after = s.display.geometry(window)
+            self.assertGreater(after["x"], before["x"], app.describe())
+            self.assertGreater(after["y"], before["y"])
+            self.assertNotIn("MAXIMIZED", xprop(s, window, "_NET_WM_STATE"))
+
+            s.display.run(["xdotool", "mousemove", str(after["x"] + 400), str(after["y"] + 150)])
+            s.display.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"])
+            harness.wait_until(
+                lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in xprop(s, window, "_NET_WM_STATE"),
+                30, what="the window maximised")
+            self.assertTrue(app.running(), app.describe())
+
+
+class Setters(unittest.TestCase):
+    def test_setters_change_the_x_window(self):
+        names = ["huge", "size", "position", "title", "onTop", "undecorated", "minimized", "restored",
+                 "fullscreen"]
+        steps = Steps(names)
+        with harness.Session() as s:
+            server, app = serve(s, "setters", "halverd-window-e2e", steps)
+            window = app.window()
+
+            def expect(name, looks_right, what):
+                self.assertEqual(result(server, app, name), {"ok": None}, name)
+                harness.wait_until(looks_right, 30, what=what)
+                steps.release(name)
+
+            before = s.display.geometry(window)
+            chrome = before["height"] - 860  # the menu bar above the webviews
+            # The process lives on, and the next steps show that it still answers.
+            expect("huge", app.running, "the application running")
+            def sized():
+                g = s.display.geometry(window)
+                return (g["width"], g["height"]) == (1000, 700 + chrome)
+            expect("size", sized, "1000 x 700")
+
+            def placed():
+                left, _, top, _ = frame_extents(s, window)
+                g = s.display.geometry(window)
+                return (g["x"], g["y"]) == (100 + left, 150 + top)
+            expect("position", placed, "the frame at 100, 150")
+            expect("title", lambda: '"Renamed"' in xprop(s, window, "_NET_WM_NAME"),
+                   "the title Renamed")
+            expect("onTop", lambda: "_NET_WM_STATE_ABOVE" in xprop(s, window, "_NET_WM_STATE"),
+                   "always on top")
+            expect("undecorated", lambda: frame_extents(s, window) == [0, 0, 0, 0],
+                   "no frame")
+            expect("minimized", lambda: "Iconic" in xprop(s, window, "WM_STATE"), "iconified")
+            expect("restored", lambda: "Normal" in xprop(s, window, "WM_STATE"), "shown again")
+            expect("fullscreen", lambda: "_NET_WM_STATE_FULLSCREEN" in xprop(
+                s, window, "_NET_WM_STATE") and s.display.geometry(window)["width"] == 1920,
+                "full screen")
+
+    def test_drag_region_script_for_macos(self):
+        with harness.Session() as s:
+            server, app = serve(s, "macos", "halverd-window-e2e")
+            out = result(server, app, "macos")
+            self.assertEqual(out, {
+                "single": {"prevented": [True, False], "calls": ["plugin:window|start_dragging"]},
+                # On release, where the press was.
+                "double": {"prevented": [False, False],
+                           "calls": ["plugin:window|internal_toggle_maximize"]},
+                "doubleMoved": {"prevented": [False, False], "calls": []},
+                "doubleOnButton": {"prevented": [False, False], "calls": []},
+            })
+
+
+if __name__ == "__main__":
+    unittest.main()
