@@ -24,6 +24,7 @@ void run() {
             .extra_ca_pem = std::string(shell::deployment().extra_ca_pem),
             .web_automation = automation && std::strcmp(automation, "true") == 0,
             .data_store_root = data_store_root(),
+            .web_extensions_directory = platform::web_extensions_beside_executable(),
         });
         if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
         return toolkit;

@@ -1,6 +1,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "log/log.h"
 #include "platform/gtk/gtk.core.h"
@@ -8,6 +10,7 @@
 #include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.monitor.h"
 #include "platform/gtk/gtk.window.h"
+#include "platform/gtk/webext/protocol.h"
 #include "platform/gtk/wkg.webview.h"
 
 namespace halverd::platform::gtk {
@@ -29,6 +32,15 @@ void WindowTable::erase(WindowId id) {
 Core::Core(const ToolkitOptions& options)
     : main(MainThread::create()), web_automation(options.web_automation) {
   contexts.set_data_store_root(options.data_store_root);
+  contexts.set_web_extensions_directory(options.web_extensions_directory);
+  // Without the extension no page can post; the bridge's custom scheme still works.
+  std::error_code ignored;
+  const auto library =
+      std::filesystem::path(options.web_extensions_directory) / webext::kLibraryName;
+  if (options.web_extensions_directory.empty() || !std::filesystem::exists(library, ignored)) {
+    log::warn(log::target::kWindow, "{} is missing: messages posted by pages are refused",
+              library.string());
+  }
 }
 
 void Core::emit(LoopEvent event) {
@@ -312,6 +324,13 @@ class GtkToolkit final : public Toolkit {
 }  // namespace halverd::platform::gtk
 
 namespace halverd::platform {
+
+std::string web_extensions_beside_executable() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (executable.parent_path() / "webextensions").string();
+}
 
 std::unique_ptr<Toolkit> make_gtk_toolkit(const ToolkitOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;

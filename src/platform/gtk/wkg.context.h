@@ -21,6 +21,10 @@ class WebContexts {
  public:
   // Empty: a data-store identifier is ignored and no store is listed.
   void set_data_store_root(std::string root) { data_store_root_ = std::move(root); }
+  // Where every context created from now on loads its web-process extension from.
+  void set_web_extensions_directory(std::string directory) {
+    web_extensions_directory_ = std::move(directory);
+  }
 
   // The context for a webview with these attributes, created on first use. The first context
   // created allows web automation when asked to.
@@ -46,6 +50,7 @@ class WebContexts {
 
   std::vector<Entry> entries_;
   std::string data_store_root_;
+  std::string web_extensions_directory_;
 };
 
 }  // namespace halverd::platform::gtk

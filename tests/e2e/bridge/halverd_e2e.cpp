@@ -134,6 +134,7 @@ int main() {
       .make_toolkit = []() -> Result<std::unique_ptr<platform::Toolkit>> {
         auto toolkit = platform::make_gtk_toolkit(platform::ToolkitOptions{
             .extra_ca_pem = std::string(shell::deployment().extra_ca_pem),
+            .web_extensions_directory = platform::web_extensions_beside_executable(),
         });
         if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
         return toolkit;

@@ -58,6 +58,7 @@ int main() {
         auto toolkit = platform::make_gtk_toolkit(platform::ToolkitOptions{
             .extra_ca_pem = std::string(shell::deployment().extra_ca_pem),
             .data_store_root = lib::data_store_root(),
+            .web_extensions_directory = platform::web_extensions_beside_executable(),
         });
         if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
         return toolkit;
