@@ -119,12 +119,12 @@ struct Channel::State {
       webview->eval(fmt::format("console.error('{}')", message));
       return;
     }
-    webview->eval(fmt::format(
-        "window.{0}.invoke('{1}', null, {{ headers: {{ '{2}': '{3}' }} }})"
-        ".then((message) => window.{0}.runCallback({4}, {{ message, index: {5} }}))"
-        ".catch(console.error)",
-        names::kBridgeObject, names::kChannelFetchCommand, names::kChannelIdHeader, *parked,
-        callback, index));
+    webview->eval(
+        fmt::format("window.{0}.invoke('{1}', null, {{ headers: {{ '{2}': '{3}' }} }})"
+                    ".then((message) => window.{0}.runCallback({4}, {{ message, index: {5} }}))"
+                    ".catch(console.error)",
+                    names::kBridgeObject, names::kChannelFetchCommand, names::kChannelIdHeader,
+                    *parked, callback, index));
   }
 
   ~State() {

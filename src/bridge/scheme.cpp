@@ -162,8 +162,8 @@ Result<InvokeRequest> parse_scheme_body(SchemeCall call) {
     if (call.body.empty()) {
       out.body = Json::object();
     } else {
-      auto value = support::json::parse_bounded(std::string_view(
-          reinterpret_cast<const char*>(call.body.data()), call.body.size()));
+      auto value = support::json::parse_bounded(
+          std::string_view(reinterpret_cast<const char*>(call.body.data()), call.body.size()));
       if (!value) return Unexpected{std::move(value).error()};
       out.body = std::move(*value);
     }

@@ -126,12 +126,13 @@ TEST_F(BridgeTest, APostedCallIsJudgedByTheFrameThatPostedIt) {
         page().post_message(call, "about:blank");
       },
       [&] {
-        EXPECT_EQ(scripts(),
-                  (std::vector<std::string>{
-                      R"(window.__CAIRN__.runCallback(22, "Command plugin:test|echo not allowed by ACL"))",
-                      "window.__CAIRN__.runCallback(11, 1)",
-                      R"(window.__CAIRN__.runCallback(22, "Command plugin:test|echo not allowed by ACL"))",
-                  }));
+        EXPECT_EQ(
+            scripts(),
+            (std::vector<std::string>{
+                R"(window.__CAIRN__.runCallback(22, "Command plugin:test|echo not allowed by ACL"))",
+                "window.__CAIRN__.runCallback(11, 1)",
+                R"(window.__CAIRN__.runCallback(22, "Command plugin:test|echo not allowed by ACL"))",
+            }));
       },
   });
   EXPECT_EQ(check->calls, (std::vector<std::string>{

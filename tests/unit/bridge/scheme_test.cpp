@@ -210,8 +210,8 @@ TEST_F(BridgeTest, AStaleInvokeKeyGetsNoAnswerAndNeitherKeyIsPrinted) {
   const std::string stale = "0123456789abcdefghij";
   // Whatever the body, nothing of it is read: the call is let go at once, so that the webview
   // can fail the request instead of keeping it.
-  for (const std::string& body : {std::string(R"({"value":1})"), std::string("{\"value\":"),
-                                  nested_body(200000)}) {
+  for (const std::string& body :
+       {std::string(R"({"value":1})"), std::string("{\"value\":"), nested_body(200000)}) {
     run([&] {
       auto r = request("plugin%3Atest%7Cecho", body);
       set_header(r, "Cairn-Invoke-Key", stale);

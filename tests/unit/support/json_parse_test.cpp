@@ -20,9 +20,9 @@ TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
       {"[]", 1},
       {R"({"a":[{"b":[]}],"c":{}})", 4},
       {R"(["[[[{{{"])", 1},
-      {R"({"a\"[[[":"\\"})", 1},      // an escaped quote does not end the string
-      {R"(["\\",[["x"]]])", 3},        // an escaped backslash does not escape the quote
-      {"]]]]" + arrays(2), 2},        // stray closers do not lower the count below zero
+      {R"({"a\"[[[":"\\"})", 1},        // an escaped quote does not end the string
+      {R"(["\\",[["x"]]])", 3},         // an escaped backslash does not escape the quote
+      {"]]]]" + arrays(2), 2},          // stray closers do not lower the count below zero
       {std::string(200000, '['), 129},  // counting stops one past the bound
   };
   for (const auto& c : cases) EXPECT_EQ(nesting_depth(c.text), c.depth) << c.text.substr(0, 40);
@@ -32,7 +32,8 @@ TEST(JsonNesting, TheBoundIsAcceptedAndOneMoreLevelIsNot) {
   auto at = parse_bounded(arrays(kMaxDepth));
   ASSERT_TRUE(at) << at.error().message;
   EXPECT_TRUE(at->is_array());
-  auto object = parse_bounded(std::string(kMaxDepth - 1, '[') + "{}" + std::string(kMaxDepth - 1, ']'));
+  auto object =
+      parse_bounded(std::string(kMaxDepth - 1, '[') + "{}" + std::string(kMaxDepth - 1, ']'));
   EXPECT_TRUE(object);
 
   for (const std::string& deeper :
