@@ -23,18 +23,22 @@ std::string large_body() {
   return out + "]}";
 }
 
+// The loop variable only drives Google Benchmark's iterations, hence the NOLINTs below.
 void run_scan(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) benchmark::DoNotOptimize(support::json::nesting_depth(text));
+  for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    benchmark::DoNotOptimize(support::json::nesting_depth(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 void run_bounded(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) benchmark::DoNotOptimize(support::json::parse_bounded(text));
+  for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    benchmark::DoNotOptimize(support::json::parse_bounded(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 void run_plain(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
+  for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    benchmark::DoNotOptimize(Json::parse(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
