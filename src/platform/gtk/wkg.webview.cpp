@@ -71,7 +71,7 @@ struct WkgWebview::Pending {
   std::map<std::uint64_t, GObjectPtr<WebKitURISchemeRequest>> requests;
   std::uint64_t next = 1;
 
-  // Removes the request, if it is still waiting, for its answer.
+  // Takes the request out to be finished, if it still waits for that.
   static GObjectPtr<WebKitURISchemeRequest> take(const std::weak_ptr<Pending>& weak,
                                                  std::uint64_t number) {
     auto pending = weak.lock();
