@@ -92,7 +92,9 @@ bool ChannelPlugin::on_command(Invoke& invoke) {
     invoke.reject(Json("missing channel id header"));
     return true;
   }
-  auto payload = bridge_->channels()->take(*id);
+  // Only the page the message was parked for may have it.
+  const auto& channels = bridge_->channels();
+  auto payload = channels->take(*id, channels->current_page(invoke.webview()->label()));
   if (!payload) {
     invoke.reject(Json("data not found"));
     return true;
@@ -103,6 +105,21 @@ bool ChannelPlugin::on_command(Invoke& invoke) {
     invoke.resolver().resolve_bytes(std::move(std::get<Bytes>(*payload)));
   }
   return true;
+}
+
+void ChannelPlugin::on_page_load(const shell::Webview& webview, platform::PageLoad state,
+                                 const std::string& url) {
+  (void)url;
+  if (state == platform::PageLoad::Started) bridge_->channels()->end_page(webview.label());
+}
+
+void ChannelPlugin::on_event(shell::App& app, const shell::RunEvent& event) {
+  const auto* window = std::get_if<shell::run_event::Window>(&event);
+  if (!window || !std::holds_alternative<platform::WindowEvent::Destroyed>(window->event)) return;
+  // The destroyed window's webviews are already out of the registry.
+  std::vector<std::string> live;
+  for (const auto& webview : app.webviews()) live.push_back(webview->label());
+  bridge_->channels()->keep_only(live);
 }
 
 }  // namespace halverd::bridge

@@ -59,6 +59,10 @@ class ChannelPlugin final : public shell::Plugin {
   std::string_view name() const override;
   Result<void> initialize(shell::App& app, const Json& config) override;
   bool on_command(Invoke& invoke) override;
+  // Parked channel messages go with the page that owned them.
+  void on_page_load(const shell::Webview& webview, platform::PageLoad state,
+                    const std::string& url) override;
+  void on_event(shell::App& app, const shell::RunEvent& event) override;
 
  private:
   std::shared_ptr<BridgeState> bridge_;

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "bridge/invoke.h"
 #include "bridge/js.h"
 #include "bridge/names.h"
+#include "log/log.h"
 #include "shell/window.h"
 
 namespace halverd::bridge {
@@ -15,21 +17,58 @@ namespace {
 // One counter for the whole process, as data ids name parked payloads across applications.
 std::atomic<std::uint32_t> next_data_id{0};
 
+std::size_t size_of(const ChannelPayload& payload) {
+  return std::visit([](const auto& p) { return p.size(); }, payload);
+}
 
 }  // namespace
 
-std::uint32_t ChannelQueue::push(ChannelPayload payload) {
-  const std::uint32_t id = next_data_id.fetch_add(1);
+PageKey ChannelQueue::current_page(std::string_view webview) const {
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, std::move(payload));
+  auto found = pages_.find(webview);
+  return {std::string(webview), found == pages_.end() ? 0 : found->second.current};
+}
+
+void ChannelQueue::end_page_locked(const std::string& webview, Page& page) {
+  std::erase_if(entries_, [&](const auto& entry) { return entry.second.owner.webview == webview; });
+  ++page.current;
+  page.waiting_bytes = 0;
+}
+
+void ChannelQueue::end_page(std::string_view webview) {
+  std::lock_guard lock(mutex_);
+  auto page = pages_.try_emplace(std::string(webview)).first;
+  end_page_locked(page->first, page->second);
+}
+
+void ChannelQueue::keep_only(const std::vector<std::string>& live_webviews) {
+  std::lock_guard lock(mutex_);
+  for (auto& [webview, page] : pages_) {
+    if (std::ranges::find(live_webviews, webview) == live_webviews.end()) {
+      end_page_locked(webview, page);
+    }
+  }
+}
+
+Result<std::uint32_t, ChannelQueue::Refusal> ChannelQueue::push(const PageKey& owner,
+                                                                ChannelPayload payload) {
+  const std::size_t bytes = size_of(payload);
+  std::lock_guard lock(mutex_);
+  Page& page = pages_[owner.webview];
+  if (page.current != owner.page) return Unexpected{Refusal::PageGone};
+  if (page.waiting_bytes >= kMaxWaitingBytes) return Unexpected{Refusal::Full};
+  const std::uint32_t id = next_data_id.fetch_add(1);
+  page.waiting_bytes += bytes;
+  entries_.insert_or_assign(id, Entry{owner, std::move(payload), bytes});
   return id;
 }
 
-std::optional<ChannelPayload> ChannelQueue::take(std::uint32_t id) {
+std::optional<ChannelPayload> ChannelQueue::take(std::uint32_t id, const PageKey& page) {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(id);
-  if (found == entries_.end()) return std::nullopt;
-  ChannelPayload payload = std::move(found->second);
+  if (found == entries_.end() || found->second.owner != page) return std::nullopt;
+  pages_[page.webview].waiting_bytes -= found->second.bytes;
+  ChannelPayload payload = std::move(found->second.payload);
   entries_.erase(found);
   return payload;
 }
@@ -58,6 +97,7 @@ Result<std::uint32_t> parse_channel_id(std::string_view text) {
 struct Channel::State {
   std::shared_ptr<shell::Webview> webview;
   std::shared_ptr<ChannelQueue> queue;
+  PageKey page;
   std::uint32_t callback = 0;
   std::atomic<std::uint32_t> next_index{0};
 
@@ -67,13 +107,24 @@ struct Channel::State {
   }
 
   void park(ChannelPayload payload, std::uint32_t index) const {
-    const std::uint32_t data_id = queue->push(std::move(payload));
-    webview->eval(fmt::format(
-        "window.{0}.invoke('{1}', null, {{ headers: {{ '{2}': '{3}' }} }})"
-        ".then((message) => window.{0}.runCallback({4}, {{ message, index: {5} }}))"
-        ".catch(console.error)",
-        names::kBridgeObject, names::kChannelFetchCommand, names::kChannelIdHeader, data_id,
-        callback, index));
+    auto parked = queue->push(page, std::move(payload));
+    if (!parked) {
+      // A page that has gone gets nothing; one that stopped fetching is told what it missed.
+      if (parked.error() == ChannelQueue::Refusal::PageGone) return;
+      const std::string message = fmt::format(
+          "channel message {} dropped: the page has left at least {} bytes of channel messages "
+          "unfetched",
+          index, ChannelQueue::kMaxWaitingBytes);
+      log::warn(log::target::kShell, "{}", message);
+      webview->eval(fmt::format("console.error('{}')", message));
+      return;
+    }
+    webview->eval(
+        fmt::format("window.{0}.invoke('{1}', null, {{ headers: {{ '{2}': '{3}' }} }})"
+                    ".then((message) => window.{0}.runCallback({4}, {{ message, index: {5} }}))"
+                    ".catch(console.error)",
+                    names::kBridgeObject, names::kChannelFetchCommand, names::kChannelIdHeader,
+                    *parked, callback, index));
   }
 
   ~State() {
@@ -85,6 +136,7 @@ struct Channel::State {
 Channel::Channel(std::shared_ptr<shell::Webview> webview, std::shared_ptr<ChannelQueue> queue,
                  std::uint32_t callback)
     : state_(std::make_shared<State>()) {
+  state_->page = queue->current_page(webview->label());
   state_->webview = std::move(webview);
   state_->queue = std::move(queue);
   state_->callback = callback;

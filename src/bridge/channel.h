@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -30,17 +31,57 @@ inline constexpr std::size_t kChannelBytesDirectLimit = 1024;
 // A parked message: JSON text or bytes.
 using ChannelPayload = std::variant<std::string, std::vector<std::uint8_t>>;
 
+// One page load of one webview: parked messages belong to the page whose call opened their
+// channel, and only that page may fetch them.
+struct PageKey {
+  std::string webview;
+  std::uint64_t page = 0;
+  bool operator==(const PageKey&) const = default;
+};
+
+// The application's parked channel messages, each under a data id from one process-wide counter.
 class ChannelQueue {
  public:
-  // Parks the payload under the next data id of the process-wide counter.
-  std::uint32_t push(ChannelPayload payload);
-  // Removes and returns the payload; nullopt when none is parked under the id.
-  std::optional<ChannelPayload> take(std::uint32_t id);
+  // The most a webview may have waiting. The page fetches a parked message at once, so a page
+  // that keeps up holds a few; this only stops one that has stopped fetching (hung, or hostile)
+  // from making the process hold ever more. A message that arrives while this much waits is
+  // dropped; one larger than the bound is still parked when nothing waits.
+  static constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
+
+  enum class Refusal {
+    PageGone,  // the owner page is no longer shown
+    Full,      // the owner page has kMaxWaitingBytes waiting
+  };
+
+  // The page the webview shows now.
+  PageKey current_page(std::string_view webview) const;
+  // The webview's page went away (a page load started, or the webview was destroyed): what it
+  // left waiting is dropped, and a new page becomes current.
+  void end_page(std::string_view webview);
+  // Ends the current page of every webview not among these labels.
+  void keep_only(const std::vector<std::string>& live_webviews);
+
+  // Parks the payload for its owner page under the next data id.
+  Result<std::uint32_t, Refusal> push(const PageKey& owner, ChannelPayload payload);
+  // Removes and returns the payload parked under the id for this page; nullopt when none is.
+  std::optional<ChannelPayload> take(std::uint32_t id, const PageKey& page);
   std::size_t size() const;
 
  private:
+  struct Entry {
+    PageKey owner;
+    ChannelPayload payload;
+    std::size_t bytes = 0;
+  };
+  struct Page {
+    std::uint64_t current = 0;
+    std::size_t waiting_bytes = 0;
+  };
+  void end_page_locked(const std::string& webview, Page& page);
+
   mutable std::mutex mutex_;
-  std::map<std::uint32_t, ChannelPayload> entries_;
+  std::map<std::uint32_t, Entry> entries_;
+  std::map<std::string, Page, std::less<>> pages_;
 };
 
 // Parses "__CHANNEL__:<id>": "invalid channel string" without the prefix, "invalid channel ID"
@@ -53,7 +94,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text);
 class Channel {
  public:
   // The webview's page must hold `callback` in its callback registry; `queue` is its
-  // application's channel queue.
+  // application's channel queue. Messages too large to write straight in are parked for the
+  // page shown now, and dropped once it has gone.
   Channel(std::shared_ptr<shell::Webview> webview, std::shared_ptr<ChannelQueue> queue,
           std::uint32_t callback);
 
@@ -68,6 +110,5 @@ class Channel {
   struct State;
   std::shared_ptr<State> state_;  // the end marker goes out when the last copy is dropped
 };
-
 
 }  // namespace halverd::bridge

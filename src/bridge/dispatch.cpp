@@ -44,6 +44,12 @@ bool keys_match(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
+bool accept_invoke_key(const shell::App& app, std::string_view key) {
+  if (keys_match(key, app.invoke_key())) return true;
+  std::fputs("a page call arrived with a wrong invoke key and was dropped\n", stderr);
+  return false;
+}
+
 void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webview,
               InvokeRequest request, Responder responder) {
   // Who is calling.
@@ -51,10 +57,7 @@ void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webvie
 
   // The key of this launch. A wrong one is dropped unanswered and neither key is printed.
   shell::App& app = webview->app();
-  if (!keys_match(request.invoke_key, app.invoke_key())) {
-    std::fputs("a page call arrived with a wrong invoke key and was dropped\n", stderr);
-    return;
-  }
+  if (!accept_invoke_key(app, request.invoke_key)) return;
 
   // The grants for this call.
   const auto grants = bridge.access_check()->resolve(request.command, webview->window_label(),

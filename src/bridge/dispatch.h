@@ -10,6 +10,10 @@
 #include "bridge/access.h"
 #include "bridge/invoke.h"
 
+namespace halverd::shell {
+class App;
+}
+
 namespace halverd::bridge {
 
 class BridgeState;
@@ -30,6 +34,10 @@ CommandRoute route_of(std::string_view command);
 
 // Equal strings, compared in time that does not depend on where they differ.
 bool keys_match(std::string_view a, std::string_view b);
+
+// True when the key is this launch's. Otherwise writes one line on standard error, without
+// either key, and the caller drops the call unanswered.
+bool accept_invoke_key(const shell::App& app, std::string_view key);
 
 // Main thread. Answers through the responder, or drops it unanswered when the invoke key is
 // wrong.

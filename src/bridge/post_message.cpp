@@ -8,6 +8,7 @@
 #include "bridge/names.h"
 #include "shell/app.h"
 #include "support/json_convert.h"
+#include "support/json_parse.h"
 
 namespace halverd::bridge {
 namespace {
@@ -59,12 +60,10 @@ Result<Headers> read_headers(const Json& options) {
 }  // namespace
 
 Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url) {
-  Json message;
-  try {
-    message = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
+  // The key travels inside the text, so its nesting is bounded before anything else is read.
+  auto parsed = conv::parse_bounded(text);
+  if (!parsed) return Unexpected{std::move(parsed).error()};
+  Json& message = *parsed;
   if (!message.is_object()) return conv::invalid_type(message, "struct Message");
 
   auto cmd = field<std::string>(message, "cmd");
@@ -73,8 +72,8 @@ Result<InvokeRequest> parse_post_message(std::string_view text, support::Url fra
   if (!callback) return Unexpected{std::move(callback).error()};
   auto error = field<std::uint32_t>(message, "error");
   if (!error) return Unexpected{std::move(error).error()};
-  auto payload = field<Json>(message, "payload");
-  if (!payload) return Unexpected{std::move(payload).error()};
+  auto payload = message.find("payload");
+  if (payload == message.end()) return fail("missing field `payload`");
   Headers headers;
   if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
     if (!options->is_object()) return conv::invalid_type(*options, "struct Options");

@@ -9,6 +9,7 @@
 #include "bridge/dispatch.h"
 #include "bridge/names.h"
 #include "shell/app.h"
+#include "support/json_parse.h"
 #include "support/percent.h"
 #include "support/utf8.h"
 
@@ -105,8 +106,9 @@ bool is_visible_ascii(std::string_view text) {
   });
 }
 
-Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
-  InvokeRequest out{.url = *support::Url::parse(kAppOrigin)};
+Result<SchemeCall> parse_scheme_head(platform::SchemeRequest request) {
+  SchemeCall out{.request = {.url = *support::Url::parse(kAppOrigin)},
+                 .content_type = "application/octet-stream"};
 
   // The command: the path without its leading "/", percent-decoded, UTF-8 with replacement.
   std::string_view path = request.url;
@@ -117,20 +119,19 @@ Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
   }
   path = path.substr(0, path.find_first_of("?#"));
   if (path.starts_with('/')) path.remove_prefix(1);
-  out.command = support::utf8_lossy(support::percent_decode(path));
+  out.request.command = support::utf8_lossy(support::percent_decode(path));
 
   // The content type; none, or one that is not text, means bytes.
-  std::string content_type = "application/octet-stream";
   if (auto header = request.header("Content-Type"); header && is_visible_ascii(*header)) {
     auto essence = media_type_essence(*header);
     if (!essence) return fail("unknown content type");
-    content_type = std::move(*essence);
+    out.content_type = std::move(*essence);
   }
 
   // The invoke key.
   auto key = required_header(request, names::kInvokeKeyHeader, "invoke key");
   if (!key) return Unexpected{std::move(key).error()};
-  out.invoke_key = std::move(*key);
+  out.request.invoke_key = std::move(*key);
 
   // The origin of the calling page.
   auto origin = request.header("Origin");
@@ -138,35 +139,44 @@ Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
   auto origin_url = support::Url::parse(*origin);
   if (!origin_url) return fail("Origin header is not a valid URL");
-  out.url = std::move(*origin_url);
+  out.request.url = std::move(*origin_url);
 
   // The callback ids.
   auto callback = callback_header(request, names::kCallbackHeader, "callback");
   if (!callback) return Unexpected{std::move(callback).error()};
-  out.callback = *callback;
+  out.request.callback = *callback;
   auto error = callback_header(request, names::kErrorHeader, "error");
   if (!error) return Unexpected{std::move(error).error()};
-  out.error = *error;
+  out.request.error = *error;
 
-  // The body.
-  if (content_type == "application/octet-stream") {
-    out.body = std::move(request.body);
-  } else if (content_type == "application/json") {
-    if (request.body.empty()) {
+  out.request.headers = std::move(request.headers);
+  out.body = std::move(request.body);
+  return out;
+}
+
+Result<InvokeRequest> parse_scheme_body(SchemeCall call) {
+  InvokeRequest out = std::move(call.request);
+  if (call.content_type == "application/octet-stream") {
+    out.body = std::move(call.body);
+  } else if (call.content_type == "application/json") {
+    if (call.body.empty()) {
       out.body = Json::object();
     } else {
-      try {
-        out.body = Json::parse(request.body.begin(), request.body.end());
-      } catch (const Json::exception& e) {
-        return fail(e.what());
-      }
+      auto value = support::json::parse_bounded(
+          std::string_view(reinterpret_cast<const char*>(call.body.data()), call.body.size()));
+      if (!value) return Unexpected{std::move(value).error()};
+      out.body = std::move(*value);
     }
   } else {
-    return fail(fmt::format("content type {} is not implemented", content_type));
+    return fail(fmt::format("content type {} is not implemented", call.content_type));
   }
-
-  out.headers = std::move(request.headers);
   return out;
+}
+
+Result<InvokeRequest> parse_scheme_request(platform::SchemeRequest request) {
+  auto head = parse_scheme_head(std::move(request));
+  if (!head) return Unexpected{std::move(head).error()};
+  return parse_scheme_body(std::move(*head));
 }
 
 SchemeResponse scheme_response(InvokeResponse response) {
@@ -211,8 +221,12 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
     if (!webview) {
       return responder.respond(with_cors(text_response(500, "failed to acquire webview reference")));
     }
-    // The call.
-    auto parsed = parse_scheme_request(std::move(request));
+    // The call's headers, then the key: a call with a wrong one is dropped before its body is
+    // read, and the toolkit finishes a request whose responder goes unanswered.
+    auto head = parse_scheme_head(std::move(request));
+    if (!head) return responder.respond(with_cors(text_response(500, head.error().message)));
+    if (!accept_invoke_key(app, head->request.invoke_key)) return;
+    auto parsed = parse_scheme_body(std::move(*head));
     if (!parsed) return responder.respond(with_cors(text_response(500, parsed.error().message)));
     // Dispatch; the answer becomes one of the 200 responses.
     dispatch(*bridge, webview, std::move(*parsed),

@@ -36,6 +36,7 @@ Result<std::unique_ptr<platform::Toolkit>> make_toolkit() {
           app_folder(platform::os::BaseDirectory::AppLocalData, "website-data"),
       .website_cache_directory = app_folder(platform::os::BaseDirectory::AppCache, "website-data"),
       .end_on_termination_signals = true,
+      .web_extensions_directory = platform::web_extensions_beside_executable(),
   });
   if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
   return toolkit;

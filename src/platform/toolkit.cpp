@@ -57,10 +57,17 @@ std::optional<std::string_view> SchemeRequest::header(std::string_view name) con
 struct SchemeResponder::Slot {
   std::mutex mutex;
   Deliver deliver;
+  std::function<void()> unanswered;
+
+  ~Slot() {
+    if (deliver && unanswered) unanswered();
+  }
 };
 
-SchemeResponder::SchemeResponder(Deliver deliver) : slot_(std::make_shared<Slot>()) {
+SchemeResponder::SchemeResponder(Deliver deliver, std::function<void()> unanswered)
+    : slot_(std::make_shared<Slot>()) {
   slot_->deliver = std::move(deliver);
+  slot_->unanswered = std::move(unanswered);
 }
 
 void SchemeResponder::respond(SchemeResponse response) const {

@@ -95,10 +95,12 @@ struct SchemeResponse {
 
 // One-shot answer to a SchemeRequest. Copies share one slot: the first respond() wins and later
 // ones are dropped. May be called from any thread; the backend carries it to the main thread.
+// When the last copy goes without an answer, `unanswered` runs (on the thread that dropped it):
+// the backend finishes the request as failed, so that nothing waits on it any more.
 class SchemeResponder {
  public:
   using Deliver = std::function<void(SchemeResponse)>;
-  explicit SchemeResponder(Deliver deliver);
+  explicit SchemeResponder(Deliver deliver, std::function<void()> unanswered = {});
   void respond(SchemeResponse response) const;
 
  private:
@@ -131,7 +133,12 @@ struct WebviewAttributes {
   std::vector<std::string> initialization_scripts;
   // Custom URL schemes answered by this webview (for example "ipc" and the app scheme).
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
-  // Strings posted to window.webkit.messageHandlers.ipc, with the URL of the top frame.
+  // Strings posted with window.ipc.postMessage, with the URL of the frame that posted each, as
+  // the engine knows it: a page cannot choose it. The top frame's window.ipc is defined by the
+  // toolkit's own first script; other frames post through the function the toolkit leaves them.
+  // WebKitGTK does not say which frame sent a script message, so the GTK backend reads the URL
+  // in the web process (a web-process extension, see ToolkitOptions); a WKWebView backend takes
+  // it from the WKScriptMessage's frameInfo.
   std::function<void(std::string body, std::string frame_url)> on_message;
   // Asked before every navigation, main frame or subframe; false refuses it.
   std::function<bool(const std::string& url)> on_navigation;
@@ -381,6 +388,9 @@ struct ToolkitOptions {
   // SIGTERM, SIGINT and SIGHUP end the event loop as the Quit item does, so the exit event runs;
   // a second one while the process is exiting ends it at once.
   bool end_on_termination_signals = false;
+  // The folder of the GTK backend's web-process extension (libhalverd-webext.so), which tells
+  // on_message the posting frame's URL; empty or missing: messages posted by pages are refused.
+  std::string web_extensions_directory;
 };
 
 class Toolkit {

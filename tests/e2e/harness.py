@@ -535,6 +535,10 @@ class Session:
     def screenshot(self, path, window=None):
         return self.display.screenshot(path, window)
 
+    def tmpdir(self):
+        """A directory of this session's own, removed when it ends."""
+        return Path(self._stack.enter_context(tempfile.TemporaryDirectory(prefix="halverd-")))
+
 
 def free_port(host="127.0.0.1"):
     with socket.socket() as s:

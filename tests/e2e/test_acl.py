@@ -2,9 +2,9 @@
 call a granted command and nothing outside the policy; the same page from a loopback host the
 policy does not name (127.0.0.4), and over plain http, is refused with the not-allowed message.
 Each page is also served with a content-security policy that blocks ipc:, so that its calls go
-over the post-message channel and are checked with the page's full URL. The page records what
-each ipc: fetch got and any console warning, so the test can tell which transport carried a
-call."""
+over the post-message channel and are checked with the page's full URL. The bridge's own fetches
+are out of the page's sight, so the page records the policy's violations and the console
+warnings: the bridge turns to posting only after an ipc: fetch failed, and says so once."""
 
 import unittest
 
@@ -22,18 +22,9 @@ function post(name, value) {
 function settle(promise) {
   return promise.then((value) => ({ok: value}), (error) => ({error: error}));
 }
-// What the bridge's ipc: fetches get back, and its console warnings (the fallback notice).
-const seen = {ipcFetches: [], warnings: []};
-const realFetch = window.fetch.bind(window);
-window.fetch = function (input, init) {
-  const url = String((input && input.url) || input);
-  if (!url.startsWith('ipc:')) return realFetch(input, init);
-  const entry = {url: url};
-  seen.ipcFetches.push(entry);
-  return realFetch(input, init).then(
-    (r) => { entry.status = r.status; entry.kind = r.headers.get('Cairn-Response'); return r; },
-    (e) => { entry.error = String(e); throw e; });
-};
+// Fetches the content-security policy refused, and the console warnings (the fallback notice).
+const seen = {violations: [], warnings: []};
+document.addEventListener('securitypolicyviolation', (e) => seen.violations.push(e.blockedURI));
 const realWarn = console.warn;
 console.warn = function (...args) {
   seen.warnings.push(args.map(String).join(' '));
@@ -85,18 +76,18 @@ class AccessPolicy(unittest.TestCase):
         self.assertEqual(out["close"], refused("plugin:window|close"))
         self.assertEqual(out["log"], refused("plugin:log|log"))
 
-    def assert_custom_scheme(self, out, kinds):
-        """Every call went over ipc: and was answered there, with these response kinds."""
-        self.assertEqual([(f.get("status"), f.get("kind")) for f in out["seen"]["ipcFetches"]],
-                         [(200, kind) for kind in kinds])
+    def assert_custom_scheme(self, out):
+        """Every call went over ipc: and was answered there: no fetch was refused and the bridge
+        never turned to posting."""
+        self.assertEqual(out["seen"]["violations"], [])
         self.assertEqual(out["seen"]["warnings"], [])
 
     def assert_post_message(self, out):
-        """The first ipc: fetch failed, the bridge said so once, and every call went over the
-        post-message channel from then on."""
-        fetches = out["seen"]["ipcFetches"]
-        self.assertEqual(len(fetches), 1, fetches)
-        self.assertIn("error", fetches[0])
+        """The first ipc: fetch was refused, the bridge said so once, and every call went over
+        the post-message channel from then on."""
+        violations = out["seen"]["violations"]
+        self.assertEqual(len(violations), 1, violations)
+        self.assertTrue(violations[0].startswith("ipc"), violations)
         self.assertEqual(len(out["seen"]["warnings"]), 1, out["seen"]["warnings"])
 
     def test_dashboard_granted_other_host_and_http_refused(self):
@@ -119,7 +110,7 @@ class AccessPolicy(unittest.TestCase):
             out = self.result(dashboard, app, "dashboard")
             self.assertEqual(out["href"], "https://127.0.0.1:47443/app/acl?tab=1#top")
             self.assert_calls(out, {"ok": GRANTED_RESULT})
-            self.assert_custom_scheme(out, ["ok", "error", "error"])
+            self.assert_custom_scheme(out)
             # ... and over the post-message channel (checked with the page's full URL).
             out = self.result(dashboard, app, "dashboard-posted")
             self.assertEqual(out["href"], "https://127.0.0.1:47443/app/posted?x=1#y")
@@ -130,7 +121,7 @@ class AccessPolicy(unittest.TestCase):
             out = self.result(outsider, app, "outsider")
             self.assertEqual(out["href"], "https://127.0.0.4:47443/acl")
             self.assert_calls(out, refused(GRANTED))
-            self.assert_custom_scheme(out, ["error", "error", "error"])
+            self.assert_custom_scheme(out)
             out = self.result(outsider, app, "outsider-posted")
             self.assert_calls(out, refused(GRANTED))
             self.assert_post_message(out)
@@ -140,13 +131,11 @@ class AccessPolicy(unittest.TestCase):
             out = self.result(plain, app, "plain")
             self.assertEqual(out["href"], plain.url("/acl"))
             self.assert_calls(out, refused(GRANTED))
-            self.assert_custom_scheme(out, ["error", "error", "error"])
+            self.assert_custom_scheme(out)
             out = self.result(plain, app, "plain-posted")
             self.assertEqual(out["href"], plain.url("/posted"))
             self.assert_calls(out, refused(GRANTED))
             self.assert_post_message(out)
-            print("\nhttp page, ipc: fetch:", self.result(plain, app, "plain")["seen"],
-                  "\nhttp page, post-message:", out["seen"], "secure context:", out["secure"])
             self.assertTrue(app.running())
 
 

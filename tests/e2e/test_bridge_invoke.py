@@ -2,7 +2,7 @@
 test plugin "e2e" and a grant list for its commands): invoke over the custom-scheme channel and,
 when a content-security policy blocks the ipc: scheme, over the post-message channel; binary
 payloads and results; channel messages on both sides of each size threshold; stale keys; drag
-regions; window.print."""
+regions; window.print. Hostile pages and frames: test_bridge_hostile."""
 
 import re
 import unittest
@@ -125,11 +125,12 @@ class Channels(unittest.TestCase):
 
 
 class StaleKey(unittest.TestCase):
-    def test_a_stale_key_is_left_unanswered(self):
+    def test_a_stale_key_is_never_answered(self):
         with harness.Session() as s:
             server, app = serve(s, "stale")
             out = result(server, app, "stale")
-            self.assertEqual(out, {"scheme": "pending", "postMessage": "pending",
+            # The scheme request fails without an answer; the posted call gets none.
+            self.assertEqual(out, {"scheme": "failed", "postMessage": "pending",
                                    "fresh": {"ok": 1}})
             lines = [l for l in app.stderr().splitlines() if "wrong invoke key" in l]
             self.assertEqual(len(lines), 2, app.describe())

@@ -16,7 +16,8 @@ PRIMITIVES_PAGE = """<!doctype html><title>backend</title><h1>backend</h1><scrip
 async function main() {
   const out = {driver: window.__driver, ipcType: typeof window.ipc,
                frozen: Object.isFrozen(window.ipc),
-               replaced: (() => { try { window.ipc = 1; } catch (e) {} return typeof window.ipc; })()};
+               replaced: (() => { try { window.ipc = 1; } catch (e) {} return typeof window.ipc; })(),
+               postGlobal: typeof window.__halverd_ipc_post__};
   const r = await fetch('ipc://localhost/echo?x=1', {method: 'POST', body: 'hello',
       headers: {'X-Test': 'abc', 'Content-Type': 'text/plain'}});
   out.status = r.status;
@@ -25,6 +26,10 @@ async function main() {
   out.opened = window.open('https://127.0.0.1:47443/popup') === null;
   out.other = await (await fetch('https://127.0.0.2:47443/other.json')).json();
   window.ipc.postMessage('from the page');
+  // A frame of another host posts through the function the toolkit leaves it.
+  const frame = document.createElement('iframe');
+  frame.src = 'https://127.0.0.2:47443/frame.html';
+  document.body.appendChild(frame);
   await fetch('/__results__/page', {method: 'POST', body: JSON.stringify(out)});
 }
 main().catch(e => fetch('/__results__/page', {method: 'POST', body: JSON.stringify({error: String(e)})}));
@@ -59,17 +64,20 @@ class PagePrimitives(unittest.TestCase):
                              pages={"/other.json": harness.Response(
                                  200, '{"from": "127.0.0.2"}',
                                  {"Content-Type": "application/json",
-                                  "Access-Control-Allow-Origin": "*"})})
+                                  "Access-Control-Allow-Origin": "*"}),
+                                    "/frame.html": "<script>"
+                                    "window.__halverd_ipc_post__('from the frame')</script>"})
             app = driver(s, server.url("/"))
             result = server.wait_for_result("page", 60)
             self.assertNotIn("error", result, app.describe())
 
-            # The toolkit's window.ipc comes first and is frozen; the configured scripts follow
-            # in order.
+            # The toolkit's window.ipc comes first and is frozen, holding the posting function
+            # the page cannot reach; the configured scripts follow in order.
             self.assertEqual(result["driver"], ["first", "second"])
             self.assertEqual(result["ipcType"], "object")
             self.assertTrue(result["frozen"])
             self.assertEqual(result["replaced"], "object")
+            self.assertEqual(result["postGlobal"], "undefined")
 
             # The custom scheme, fetched from an https page: method, URL, headers and body in;
             # status and headers out, answered from another thread.
@@ -90,9 +98,14 @@ class PagePrimitives(unittest.TestCase):
             self.assertEqual(server.requests_for("/popup"), [])
             self.assertEqual(len(s.display.windows_of(app.pid)), 1)
 
-            message = app.wait_for_json(lambda j: j.get("event") == "message")
+            # Each message comes with the URL of the frame that posted it, as the engine knows
+            # it.
+            message = app.wait_for_json(lambda j: j.get("body") == "from the page")
             self.assertEqual(message, {"event": "message", "body": "from the page",
                                        "frame_url": server.url("/")})
+            message = app.wait_for_json(lambda j: j.get("body") == "from the frame")
+            self.assertEqual(message, {"event": "message", "body": "from the frame",
+                                       "frame_url": other.url("/frame.html")})
             events = app.json_lines()
             self.assertEqual(events[0], {"event": "first", "ready": True})
             loads = [(j["state"], j["url"]) for j in events if j.get("event") == "page_load"]
@@ -248,13 +261,22 @@ class Screenshot(unittest.TestCase):
             server = s.server(pages={"/": "<body style='background:#2a6'><h1>screenshot</h1>"})
             app = driver(s, server.url("/"))
             app.wait_for_json(is_load("finished", server.url("/")), 60)
-            time.sleep(1)
             window = app.window()
-            path = s.screenshot(harness.BUILD_DIR / "e2e-screenshots" / "gtk-backend.png", window)
-            # The page's colour fills the content area (sampled at its centre).
-            pixel = s.display.run(["convert", str(path), "-format",
-                                   "%[pixel:p{660,500}]", "info:"])
-            self.assertIn(pixel.strip(), ("srgb(34,170,102)", "rgb(34,170,102)", "srgba(34,170,102,1)"))
+            green = ("srgb(34,170,102)", "rgb(34,170,102)", "srgba(34,170,102,1)")
+
+            # The page's colour fills the content area (sampled at its centre) once the engine
+            # has painted it, which a busy machine may take seconds after the load to do.
+            def sample():
+                path = s.screenshot(harness.BUILD_DIR / "e2e-screenshots" / "gtk-backend.png",
+                                    window)
+                return s.display.run(["convert", str(path), "-format",
+                                      "%[pixel:p{660,500}]", "info:"]).strip()
+            pixels = []
+            try:
+                harness.wait_until(lambda: pixels.append(sample()) or pixels[-1] in green, 60,
+                                   interval=0.5, what="the page's colour")
+            except TimeoutError:
+                self.fail(f"the content area stayed {pixels[-1]}")
 
 
 if __name__ == "__main__":

@@ -1,26 +1,38 @@
 ;(function () {
   const bridge = window.__CAIRN__
+  // Taken before any script of the page runs, like everything the invoke script uses.
+  const call = Function.prototype.call
+  const uncurry = (fn) => call.bind(fn)
+  const Promise = window.Promise
+  const Uint32Array = window.Uint32Array
+  const setTimeout = window.setTimeout
+  const encodeURIComponent = window.encodeURIComponent
+  const crypto = window.crypto
+  const getRandomValues = uncurry(Crypto.prototype.getRandomValues)
+  const mapGet = uncurry(Map.prototype.get)
+  const mapSet = uncurry(Map.prototype.set)
+  const mapDelete = uncurry(Map.prototype.delete)
   const callbacks = new Map()
 
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0]
+    return getRandomValues(crypto, new Uint32Array(1))[0]
   }
 
   function transformCallback(callback, once) {
     const id = uid()
-    callbacks.set(id, function (data) {
-      if (once) callbacks.delete(id)
+    mapSet(callbacks, id, function (data) {
+      if (once) mapDelete(callbacks, id)
       return callback && callback(data)
     })
     return id
   }
 
   function unregisterCallback(id) {
-    callbacks.delete(id)
+    mapDelete(callbacks, id)
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id)
+    const callback = mapGet(callbacks, id)
     if (callback) {
       callback(data)
     } else {
@@ -39,7 +51,9 @@
   let polling = false
   function runQueuedWhenIpcReady() {
     if ('ipc' in bridge) {
-      for (const send of queued.splice(0)) send()
+      const sends = queued.length
+      for (let i = 0; i < sends; i++) queued[i]()
+      queued.length = 0
     } else {
       setTimeout(runQueuedWhenIpcReady, 50)
     }
@@ -61,7 +75,7 @@
       if ('ipc' in bridge) {
         send()
       } else {
-        queued.push(send)
+        queued[queued.length] = send
         if (!polling) {
           polling = true
           runQueuedWhenIpcReady()

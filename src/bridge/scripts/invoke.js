@@ -1,13 +1,47 @@
 ;(function () {
-  // Held here only: page code can read neither this closure nor its source through the bridge.
+  // The key of this launch. It lives in this closure only, and no function the page can reach
+  // contains it: it leaves through the two transports below, and through nothing else.
   const invokeKey = __TEMPLATE_invoke_key__
   const bridge = window.__CAIRN__
   let customProtocolIpcFailed = false
 
+  // Every primitive a call goes through is taken now: these scripts run at document start,
+  // before any script of the page, so what is taken here is the engine's own. A page that later
+  // replaces fetch, Headers, JSON, Object or Promise methods sees its own calls, never the key.
+  const call = Function.prototype.call
+  const uncurry = (fn) => call.bind(fn)
+  const fetch = window.fetch
+  const Headers = window.Headers
+  const ArrayBuffer = window.ArrayBuffer
+  const Uint8Array = window.Uint8Array
+  const Map = window.Map
+  const String = window.String
+  const encodeURIComponent = window.encodeURIComponent
+  const isView = ArrayBuffer.isView
+  const isArray = Array.isArray
+  const arrayFrom = Array.from
+  const create = Object.create
+  const assign = Object.assign
+  const fromEntries = Object.fromEntries
+  const stringify = JSON.stringify
+  const mapEntries = uncurry(Map.prototype.entries)
+  const headersForEach = uncurry(Headers.prototype.forEach)
+  const headersGet = uncurry(Headers.prototype.get)
+  const responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get)
+  const responseJson = uncurry(Response.prototype.json)
+  const responseText = uncurry(Response.prototype.text)
+  const responseArrayBuffer = uncurry(Response.prototype.arrayBuffer)
+  const then = uncurry(Promise.prototype.then)
+  const indexOf = uncurry(String.prototype.indexOf)
+  const slice = uncurry(String.prototype.slice)
+  const postToShell = window.ipc && window.ipc.postMessage
+  // The key's member of a posted call, added to the encoded text last (see sendOverPostMessage).
+  const invokeKeyMember = '"__CAIRN_INVOKE_KEY__":' + stringify(invokeKey)
+
   function toIpcValue(_key, value) {
-    if (value instanceof Map) return Object.fromEntries(value.entries())
-    if (value instanceof Uint8Array) return Array.from(value)
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value))
+    if (value instanceof Map) return fromEntries(mapEntries(value))
+    if (value instanceof Uint8Array) return arrayFrom(value)
+    if (value instanceof ArrayBuffer) return arrayFrom(new Uint8Array(value))
     if (value !== null && typeof value === 'object' && typeof value.__CAIRN_TO_IPC__ === 'function') {
       return value.__CAIRN_TO_IPC__()
     }
@@ -15,64 +49,97 @@
   }
 
   function encode(payload) {
-    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+    if (payload instanceof ArrayBuffer || isView(payload)) {
       return { contentType: 'application/octet-stream', data: payload }
     }
-    if (Array.isArray(payload)) {
-      return { contentType: 'application/octet-stream', data: Uint8Array.from(payload) }
+    if (isArray(payload)) {
+      return { contentType: 'application/octet-stream', data: new Uint8Array(payload) }
     }
-    return { contentType: 'application/json', data: JSON.stringify(payload, toIpcValue) }
+    return { contentType: 'application/json', data: stringify(payload, toIpcValue) }
   }
 
   function readBody(response) {
-    const contentType = (response.headers.get('content-type') || '').split(',')[0]
-    if (contentType === 'application/json') return response.json()
-    if (contentType === 'text/plain') return response.text()
-    return response.arrayBuffer()
+    const contentType = headersGet(responseHeaders(response), 'content-type') || ''
+    const comma = indexOf(contentType, ',')
+    const essence = comma < 0 ? contentType : slice(contentType, 0, comma)
+    if (essence === 'application/json') return responseJson(response)
+    if (essence === 'text/plain') return responseText(response)
+    return responseArrayBuffer(response)
+  }
+
+  // Objects without a prototype: nothing the page defines on Object.prototype is consulted when
+  // the engine reads them.
+  function plainHeaders(headers) {
+    const out = create(null)
+    headersForEach(headers, function (value, name) {
+      out[name] = value
+    })
+    return out
   }
 
   function sendOverPostMessage(message) {
-    const options = Object.assign({}, message.options, {
+    if (typeof postToShell !== 'function') throw new Error('the shell cannot receive messages from this page')
+    const options = assign(create(null), message.options, {
       customProtocolIpcBlocked: customProtocolIpcFailed
     })
-    if (options.headers instanceof Headers) {
-      options.headers = Object.fromEntries(options.headers.entries())
-    }
-    const call = {
-      cmd: message.cmd,
-      callback: message.callback,
-      error: message.error,
-      payload: message.payload,
-      options: options,
-      __CAIRN_INVOKE_KEY__: invokeKey
-    }
-    window.ipc.postMessage(JSON.stringify(call, toIpcValue))
+    if (options.headers instanceof Headers) options.headers = plainHeaders(options.headers)
+    const posted = create(null)
+    posted.cmd = message.cmd
+    posted.callback = message.callback
+    posted.error = message.error
+    posted.payload = message.payload
+    posted.options = options
+    // The key joins the text after it is encoded, so that no replacer, toJSON or getter of the
+    // page holds it, and last, so that a member of the same name in the call cannot displace it.
+    const text = stringify(posted, toIpcValue)
+    postToShell(slice(text, 0, -1) + ',' + invokeKeyMember + '}')
+  }
+
+  function fallBack(message, e) {
+    console.warn('The ipc custom protocol failed, Cairn will use the postMessage interface instead', e)
+    customProtocolIpcFailed = true
+    sendOverPostMessage(message)
   }
 
   function sendOverCustomProtocol(message) {
-    const { cmd, callback, error, payload, options } = message
-    const { contentType, data } = encode(payload)
-    const headers = new Headers((options && options.headers) || {})
-    headers.set('Content-Type', contentType)
-    headers.set('Cairn-Callback', callback)
-    headers.set('Cairn-Error', error)
-    headers.set('Cairn-Invoke-Key', invokeKey)
-    fetch(bridge.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers: headers })
-      .then((response) => {
-        const id = response.headers.get('Cairn-Response') === 'ok' ? callback : error
-        return readBody(response).then((value) => [id, value])
-      })
-      .then(
-        ([id, value]) => bridge.runCallback(id, value),
-        (e) => {
-          console.warn(
-            'The ipc custom protocol failed, Cairn will use the postMessage interface instead',
-            e
+    const callback = message.callback
+    const error = message.error
+    const options = message.options
+    const url = 'ipc://localhost/' + encodeURIComponent(message.cmd)
+    const body = encode(message.payload)
+    // The caller's headers (as Headers reads them, lower-cased), then the bridge's, which replace
+    // any of the same name. The key goes in last, once no code of the page is left to run.
+    const headers = plainHeaders(new Headers((options && options.headers) || {}))
+    headers['content-type'] = body.contentType
+    headers['cairn-callback'] = String(callback)
+    headers['cairn-error'] = String(error)
+    headers['cairn-invoke-key'] = invokeKey
+    const init = create(null)
+    init.method = 'POST'
+    init.body = body.data
+    init.headers = headers
+    then(
+      fetch(url, init),
+      function (response) {
+        try {
+          const id = headersGet(responseHeaders(response), 'Cairn-Response') === 'ok' ? callback : error
+          then(
+            readBody(response),
+            function (value) {
+              bridge.runCallback(id, value)
+            },
+            function (e) {
+              fallBack(message, e)
+            }
           )
-          customProtocolIpcFailed = true
-          sendOverPostMessage(message)
+        } catch (e) {
+          fallBack(message, e)
         }
-      )
+      },
+      function (e) {
+        fallBack(message, e)
+      }
+    )
   }
 
   function postMessage(message) {

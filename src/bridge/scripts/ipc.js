@@ -1,7 +1,8 @@
 ;(function () {
+  const postMessage = window.__CAIRN__.postMessage
   Object.defineProperty(window.__CAIRN__, 'ipc', {
     value: Object.freeze(function (message) {
-      window.__CAIRN__.postMessage(message)
+      postMessage(message)
     })
   })
 })()

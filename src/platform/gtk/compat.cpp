@@ -16,14 +16,6 @@ void evaluate_script(WebKitWebView* view, std::string_view script) {
 #endif
 }
 
-std::optional<std::string> script_message_string(WebKitJavascriptResult* message) {
-  // The 4.1 API still hands a WebKitJavascriptResult; its JSCValue is the message.
-  JSCValue* value = webkit_javascript_result_get_js_value(message);
-  if (!value || !jsc_value_is_string(value)) return std::nullopt;
-  GCharsPtr text(jsc_value_to_string(value));
-  return std::string(text.get() ? text.get() : "");
-}
-
 void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const std::vector<std::pair<std::string, std::string>>& headers,
                            std::vector<std::uint8_t> body) {

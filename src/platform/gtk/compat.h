@@ -18,9 +18,6 @@ namespace halverd::platform::gtk::compat {
 // Runs a script in the top frame, ignoring its value.
 void evaluate_script(WebKitWebView* view, std::string_view script);
 
-// The string a page posted to a script message handler; nothing when it posted a non-string.
-std::optional<std::string> script_message_string(WebKitJavascriptResult* message);
-
 // Answers a custom-scheme request with a status line, headers and a body.
 void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const std::vector<std::pair<std::string, std::string>>& headers,

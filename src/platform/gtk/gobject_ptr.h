@@ -92,6 +92,7 @@ using GStrvPtr = GPtr<char*, free_strv>;
 using GErrorPtr = GPtr<GError, g_error_free>;
 using GBytesPtr = GPtr<GBytes, g_bytes_unref>;
 using GListPtr = GPtr<GList, g_list_free>;
+using GVariantPtr = GPtr<GVariant, g_variant_unref>;
 
 // Disconnects one signal handler when it goes, unless the instance has gone first.
 class SignalConnection {

@@ -4,6 +4,7 @@
 // code can choose the backend without seeing it.
 
 #include <memory>
+#include <string>
 
 #include "platform/toolkit.h"
 
@@ -12,5 +13,9 @@ namespace halverd::platform {
 // Opens the default display and sets GTK up on the calling thread, which becomes the main
 // thread. Null when no display can be opened (GTK prints why on standard error).
 std::unique_ptr<Toolkit> make_gtk_toolkit(const ToolkitOptions& options);
+
+// The folder "webextensions" beside the running executable, where the build and an installed
+// bundle keep the GTK backend's web-process extension.
+std::string web_extensions_beside_executable();
 
 }  // namespace halverd::platform

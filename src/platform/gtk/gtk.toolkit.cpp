@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <system_error>
 
 #include "log/log.h"
 #include "platform/gtk/gtk.core.h"
@@ -10,6 +12,7 @@
 #include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.monitor.h"
 #include "platform/gtk/gtk.window.h"
+#include "platform/gtk/webext/protocol.h"
 #include "platform/gtk/wkg.webview.h"
 
 namespace halverd::platform::gtk {
@@ -34,6 +37,15 @@ Core::Core(const ToolkitOptions& options)
       end_on_termination_signals(options.end_on_termination_signals) {
   contexts.set_data_store_root(options.data_store_root);
   contexts.set_default_store(options.website_data_directory, options.website_cache_directory);
+  contexts.set_web_extensions_directory(options.web_extensions_directory);
+  // Without the extension no page can post; the bridge's custom scheme still works.
+  std::error_code ignored;
+  const auto library =
+      std::filesystem::path(options.web_extensions_directory) / webext::kLibraryName;
+  if (options.web_extensions_directory.empty() || !std::filesystem::exists(library, ignored)) {
+    log::warn(log::target::kWindow, "{} is missing: messages posted by pages are refused",
+              library.string());
+  }
 }
 
 void Core::emit(LoopEvent event) {
@@ -340,6 +352,13 @@ class GtkToolkit final : public Toolkit {
 }  // namespace halverd::platform::gtk
 
 namespace halverd::platform {
+
+std::string web_extensions_beside_executable() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (executable.parent_path() / "webextensions").string();
+}
 
 std::unique_ptr<Toolkit> make_gtk_toolkit(const ToolkitOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;

@@ -87,6 +87,11 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     context = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
   }
 
+  // Before any of the context's web processes starts: they load the extension when they do.
+  if (!web_extensions_directory_.empty()) {
+    webkit_web_context_set_web_extensions_directory(context.get(),
+                                                    web_extensions_directory_.c_str());
+  }
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context.get());
   // The engine's default, stated: a certificate error fails the load (see wkg.tls.h).
   webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);

@@ -26,6 +26,10 @@ class WebContexts {
     default_data_directory_ = std::move(data_directory);
     default_cache_directory_ = std::move(cache_directory);
   }
+  // Where every context created from now on loads its web-process extension from.
+  void set_web_extensions_directory(std::string directory) {
+    web_extensions_directory_ = std::move(directory);
+  }
 
   // The context for a webview with these attributes, created on first use. The first context
   // created allows web automation when asked to.
@@ -53,6 +57,7 @@ class WebContexts {
   std::string data_store_root_;
   std::string default_data_directory_;
   std::string default_cache_directory_;
+  std::string web_extensions_directory_;
 };
 
 }  // namespace halverd::platform::gtk

@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "platform/gtk/compat.h"
 #include "platform/gtk/gtk.window.h"
+#include "platform/gtk/webext/protocol.h"
 #include "platform/gtk/wkg.dragdrop.h"
 
 namespace halverd::platform::gtk {
@@ -15,12 +16,25 @@ namespace {
 
 GQuark webview_quark() { return g_quark_from_static_string("halverd-webview"); }
 
-// The toolkit's own first script: the frozen window.ipc the page bridge posts through.
-constexpr const char* kIpcScript = R"js(Object.defineProperty(window, 'ipc', {
-  value: Object.freeze({
-    postMessage: function (s) { window.webkit.messageHandlers.ipc.postMessage(s); }
-  })
-});)js";
+// The toolkit's own first script, top frame only: the frozen window.ipc the page bridge posts
+// through. It takes the web-process extension's posting function, which sends the top frame's
+// own URL with every string, into its closure before any page script runs, and removes the
+// global. Without the extension nothing can be posted.
+std::string ipc_script() {
+  return fmt::format(R"js(;(function () {{
+  const post = window.{0}
+  delete window.{0}
+  Object.defineProperty(window, 'ipc', {{
+    value: Object.freeze({{
+      postMessage: function (s) {{
+        if (typeof post !== 'function') throw new Error('the shell cannot receive messages from this page')
+        post(s)
+      }}
+    }})
+  }})
+}})())js",
+                     webext::kPostFunction);
+}
 
 void add_document_start_script(WebKitUserContentManager* content, const std::string& source) {
   WebKitUserScript* script = webkit_user_script_new(
@@ -58,6 +72,18 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
 struct WkgWebview::Pending {
   std::map<std::uint64_t, GObjectPtr<WebKitURISchemeRequest>> requests;
   std::uint64_t next = 1;
+
+  // Takes the request out to be finished, if it still waits for that.
+  static GObjectPtr<WebKitURISchemeRequest> take(const std::weak_ptr<Pending>& weak,
+                                                 std::uint64_t number) {
+    auto pending = weak.lock();
+    if (!pending) return {};
+    auto found = pending->requests.find(number);
+    if (found == pending->requests.end()) return {};
+    auto request = std::move(found->second);
+    pending->requests.erase(found);
+    return request;
+  }
 };
 
 WkgWebview* WkgWebview::from_view(WebKitWebView* view) {
@@ -87,13 +113,13 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
     core_->contexts.register_scheme(context, scheme);
   }
 
+  // No script message handler is registered: the engine would not say which frame posted.
+  // Strings come from the web-process extension instead (on_user_message).
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  add_document_start_script(content_.get(), kIpcScript);
+  add_document_start_script(content_.get(), ipc_script());
   for (const auto& script : attributes_.initialization_scripts) {
     add_document_start_script(content_.get(), script);
   }
-  g_signal_connect(content_.get(), "script-message-received::ipc", G_CALLBACK(&on_message), this);
-  webkit_user_content_manager_register_script_message_handler(content_.get(), "ipc");
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), !attributes_.javascript_disabled);
@@ -120,6 +146,7 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_error), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_terminated), this);
   g_signal_connect(view, "create", G_CALLBACK(&on_create), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(&on_user_message), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&on_button), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(&on_button), this);
 
@@ -263,35 +290,54 @@ void WkgWebview::handle_scheme_request(WebKitURISchemeRequest* request) {
   }
   incoming.body = read_body(request);
 
+  // Kept until answered. A request whose every responder is gone unanswered (the bridge drops
+  // calls with a wrong key) fails at once, so no page can make requests pile up here.
   const std::uint64_t number = pending_->next++;
   pending_->requests.emplace(number, GObjectPtr<WebKitURISchemeRequest>::retain(request));
   std::weak_ptr<Pending> weak = pending_;
   std::shared_ptr<MainThread> main = core_->main;
-  SchemeResponder responder([weak, main, number](SchemeResponse response) {
-    main->run_or_post([weak, number, response = std::move(response)]() mutable {
-      auto pending = weak.lock();
-      if (!pending) return;
-      auto found = pending->requests.find(number);
-      if (found == pending->requests.end()) return;
-      auto owned = std::move(found->second);
-      pending->requests.erase(found);
-      compat::finish_scheme_request(owned.get(), response.status, response.headers,
-                                    std::move(response.body));
-    });
-  });
+  SchemeResponder responder(
+      [weak, main, number](SchemeResponse response) {
+        main->run_or_post([weak, number, response = std::move(response)]() mutable {
+          if (auto owned = Pending::take(weak, number)) {
+            compat::finish_scheme_request(owned.get(), response.status, response.headers,
+                                          std::move(response.body));
+          }
+        });
+      },
+      [weak, main, number] {
+        main->run_or_post([weak, number] {
+          if (auto owned = Pending::take(weak, number)) {
+            GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED,
+                                                "the request was dropped without an answer"));
+            webkit_uri_scheme_request_finish_error(owned.get(), error.get());
+          }
+        });
+      });
   core_->enter([&] { (*handler)(std::move(incoming), responder); });
 }
 
-void WkgWebview::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
-                            gpointer self) {
+std::size_t WkgWebview::pending_requests() const { return pending_->requests.size(); }
+
+gboolean WkgWebview::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), webext::kPostMessage) != 0) return FALSE;
   auto* webview = static_cast<WkgWebview*>(self);
-  if (!webview->attributes_.on_message) return;
-  auto body = compat::script_message_string(message);
-  if (!body) return;
-  // The engine does not say which frame posted; the top frame's URL is the best it offers.
-  std::string frame_url = webview->url();
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!webview->attributes_.on_message || !parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webext::kPostParameters))) {
+    return TRUE;
+  }
+  // The posted string's bytes and the URI the web process holds for the frame that posted it.
+  GVariantPtr bytes(g_variant_get_child_value(parameters, 0));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes.get(), &size, 1));
+  std::string body(data ? data : "", data ? size : 0);
+  const char* uri = nullptr;
+  g_variant_get_child(parameters, 1, "&s", &uri);
+  std::string frame_url = uri ? uri : "";
   webview->core_->enter(
-      [&] { webview->attributes_.on_message(std::move(*body), std::move(frame_url)); });
+      [&] { webview->attributes_.on_message(std::move(body), std::move(frame_url)); });
+  return TRUE;
 }
 
 gboolean WkgWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -47,6 +47,8 @@ class WkgWebview final : public Webview {
   WebKitWebView* native() const { return view_.get(); }
   WindowId window_id() const { return window_id_; }
   void handle_scheme_request(WebKitURISchemeRequest* request);
+  // Scheme requests handed to a handler and not answered yet.
+  std::size_t pending_requests() const;
   void execute_editing_command(const char* command);
   // Window destroyed under us.
   void detach();
@@ -57,7 +59,7 @@ class WkgWebview final : public Webview {
   struct Pending;
 
   static void on_destroy(GtkWidget*, gpointer self);
-  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
                                    WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);

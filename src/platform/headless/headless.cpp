@@ -408,15 +408,16 @@ Result<void> HeadlessWebview::reparent(Window& window) {
   return {};
 }
 
-void HeadlessWebview::post_message(std::string body) {
-  if (attributes_.on_message) attributes_.on_message(std::move(body), url_);
+void HeadlessWebview::post_message(std::string body, std::optional<std::string> frame_url) {
+  if (attributes_.on_message) attributes_.on_message(std::move(body), frame_url.value_or(url_));
 }
 
 bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest request,
-                                     std::function<void(SchemeResponse)> done) {
+                                     std::function<void(SchemeResponse)> done,
+                                     std::function<void()> unanswered) {
   for (auto& [name, handler] : attributes_.schemes) {
     if (name == scheme) {
-      handler(std::move(request), SchemeResponder(std::move(done)));
+      handler(std::move(request), SchemeResponder(std::move(done), std::move(unanswered)));
       return true;
     }
   }

@@ -166,12 +166,14 @@ class HeadlessWebview final : public Webview {
   std::vector<std::string> evaluated_scripts() const;
   // Any thread: waits until `count` scripts have been evaluated; false on time-out.
   bool wait_for_scripts(std::size_t count, int timeout_ms = 5000) const;
-  // A page posting a string to the "ipc" message handler.
-  void post_message(std::string body);
+  // A frame posting a string with window.ipc.postMessage: the top frame unless another frame's
+  // URL is given.
+  void post_message(std::string body, std::optional<std::string> frame_url = std::nullopt);
   // A request on one of the registered custom schemes; the answer arrives through `done`
-  // (possibly on another thread).
+  // (possibly on another thread), and `unanswered` runs if the handler lets it go without one.
   bool scheme_request(std::string_view scheme, SchemeRequest request,
-                      std::function<void(SchemeResponse)> done);
+                      std::function<void(SchemeResponse)> done,
+                      std::function<void()> unanswered = {});
   // A navigation the page asks for: the navigation check, then the page-load notices.
   bool navigate(std::string url);
   double zoom() const { return zoom_; }

@@ -2,16 +2,22 @@
 // end-to-end tests and benchmarks call, an explicit grant list for exactly those commands, and a
 // bare custom scheme "bench" that answers a POST with its own body (the floor the bridge is
 // measured against). Test-only: no production executable links this file.
+//
+// For the tests of hostile pages it also writes the invoke key to the file named by
+// HALVERD_E2E_KEY_FILE, so that a test can look for it in whatever a page managed to observe,
+// and offers "pending_scheme_requests", the number of scheme requests the webview still holds.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "bridge/bridge.h"
 #include "bridge/invoke.h"
 #include "lib/run.h"
 #include "platform/gtk/gtk.factory.h"
+#include "platform/gtk/wkg.webview.h"
 #include "shell/app.h"
 #include "shell/deployment.h"
 
@@ -50,12 +56,16 @@ class E2ePlugin final : public shell::Plugin {
 
   Result<void> initialize(shell::App& app, const Json&) override {
     auto grants = std::make_shared<bridge::GrantList>();
-    for (const char* command : {"echo", "noop", "bytes", "make_bytes", "channel"}) {
+    for (const char* command :
+         {"echo", "noop", "bytes", "make_bytes", "channel", "pending_scheme_requests"}) {
       grants->allow(std::string("plugin:e2e|") + command,
                     {.windows = {"main"}, .local = true, .remote_origins = {kDashboard}});
     }
     if (!bridge::set_access_check(app, std::make_shared<ReportingCheck>(grants))) {
       return fail("the application has no page bridge");
+    }
+    if (const char* path = std::getenv("HALVERD_E2E_KEY_FILE")) {
+      std::ofstream(path) << app.invoke_key();
     }
     return {};
   }
@@ -79,6 +89,13 @@ class E2ePlugin final : public shell::Plugin {
         bridge::Bytes out(std::get<0>(*args));
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i % 251);
         invoke.resolver().resolve_bytes(std::move(out));
+      }
+    } else if (command == "pending_scheme_requests") {
+      auto* native = dynamic_cast<platform::gtk::WkgWebview*>(invoke.webview()->native());
+      if (!native) {
+        invoke.reject(Json("not a GTK webview"));
+      } else {
+        invoke.resolve(native->pending_requests());
       }
     } else if (command == "channel") {
       // JSON strings and byte strings of the given sizes, then the channel is let go.

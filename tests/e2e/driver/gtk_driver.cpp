@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   if (!ca_file.empty()) options.extra_ca_pem = read_file(ca_file);
   const char* automation = std::getenv("CAIRN_WEBVIEW_AUTOMATION");
   options.web_automation = automation && std::string(automation) == "true";
+  options.web_extensions_directory = platform::web_extensions_beside_executable();
   auto toolkit = platform::make_gtk_toolkit(options);
   if (!toolkit) return 3;
   platform::Toolkit& tk = *toolkit;

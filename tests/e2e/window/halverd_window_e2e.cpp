@@ -14,7 +14,6 @@
 #include "bridge/invoke.h"
 #include "bridge/scripts.h"
 #include "lib/run.h"
-#include "platform/gtk/gtk.factory.h"
 #include "shell/app.h"
 #include "shell/deployment.h"
 
@@ -83,13 +82,7 @@ class WindowE2e final : public shell::Plugin {
 int main() {
   using namespace halverd;
   lib::run_with(lib::RunOptions{
-      .make_toolkit = []() -> Result<std::unique_ptr<platform::Toolkit>> {
-        auto toolkit = platform::make_gtk_toolkit(platform::ToolkitOptions{
-            .extra_ca_pem = std::string(shell::deployment().extra_ca_pem),
-        });
-        if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
-        return toolkit;
-      },
+      .make_toolkit = &lib::make_toolkit,
       .customize =
           [](shell::Builder& builder) { builder.plugin(std::make_unique<e2e::WindowE2e>()); },
   });

@@ -128,14 +128,105 @@ TEST_F(BridgeTest, IndicesFollowTheOrderOfSendsAcrossThreads) {
 
 TEST(ChannelQueue, DataIdsComeFromOneCounterAndAreTakenOnce) {
   ChannelQueue a, b;
-  const auto first = a.push(std::string("1"));
-  const auto second = b.push(std::vector<std::uint8_t>{1});
-  EXPECT_EQ(second, first + 1);
-  EXPECT_TRUE(a.take(first));
-  EXPECT_FALSE(a.take(first));
-  EXPECT_FALSE(a.take(second));
-  EXPECT_TRUE(b.take(second));
+  const PageKey page{"main", 0};
+  const auto first = a.push(page, std::string("1"));
+  const auto second = b.push(page, std::vector<std::uint8_t>{1});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*second, *first + 1);
+  EXPECT_TRUE(a.take(*first, page));
+  EXPECT_FALSE(a.take(*first, page));
+  EXPECT_FALSE(a.take(*second, page));
+  EXPECT_TRUE(b.take(*second, page));
   EXPECT_EQ(a.size() + b.size(), 0u);
+}
+
+TEST(ChannelQueue, OnlyTheOwnerPageMayTakeAndItsEndDropsWhatItLeft) {
+  ChannelQueue queue;
+  const PageKey first = queue.current_page("main");
+  const auto id = queue.push(first, std::string("x"));
+  ASSERT_TRUE(id);
+  // Another webview's page, even one numbered alike, finds nothing.
+  EXPECT_FALSE(queue.take(*id, queue.current_page("other")));
+  EXPECT_EQ(queue.size(), 1u);
+
+  // The page goes: what it left is dropped, and its channels can park nothing more.
+  queue.end_page("main");
+  const PageKey second = queue.current_page("main");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_FALSE(queue.take(*id, second));
+  auto late = queue.push(first, std::string("y"));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), ChannelQueue::Refusal::PageGone);
+
+  // Webviews no longer live lose theirs in the same way.
+  ASSERT_TRUE(queue.push(second, std::string("z")));
+  ASSERT_TRUE(queue.push(queue.current_page("other"), std::string("z")));
+  queue.keep_only({"other"});
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_NE(queue.current_page("main"), second);
+}
+
+TEST(ChannelQueue, AWebviewMayLeaveOnlyTheBoundUnfetched) {
+  ChannelQueue queue;
+  const PageKey page = queue.current_page("main");
+  // One message as large as the bound is parked while nothing waits; then nothing more is.
+  const auto big = queue.push(page, std::vector<std::uint8_t>(ChannelQueue::kMaxWaitingBytes));
+  ASSERT_TRUE(big);
+  auto refused = queue.push(page, std::string("1"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ChannelQueue::Refusal::Full);
+  // Other webviews have bounds of their own; fetching makes room again.
+  EXPECT_TRUE(queue.push(queue.current_page("other"), std::string("1")));
+  EXPECT_TRUE(queue.take(*big, page));
+  EXPECT_TRUE(queue.push(page, std::string("1")));
+}
+
+TEST_F(BridgeTest, ParkedDataGoesWithThePageThatOwnedIt) {
+  const std::string big = '"' + std::string(kChannelJsonDirectLimit, 'j') + '"';
+  std::optional<std::string> parked;
+  std::optional<Channel> kept;
+  std::size_t before = 0;
+  run_steps({
+      [&] {
+        // A channel of the first page parks a message, and stays open.
+        kept.emplace(h.app->webview("main"), state_of(*h.app)->channels(), 9);
+        kept->send_json_text(big);
+      },
+      [&] {
+        ASSERT_EQ(scripts().size(), 1u);
+        parked = fetched_id(scripts()[0]);
+        ASSERT_TRUE(parked);
+        page().navigate("https://127.0.0.1:47443/next");
+        EXPECT_EQ(state_of(*h.app)->channels()->size(), 0u);
+        // The next page cannot fetch it ...
+        auto r = request("plugin%3A__CAIRN_CHANNEL__%7Cfetch", "null");
+        set_header(r, "Cairn-Channel-Id", parked->substr(0, parked->find('@')));
+        auto answer = send(std::move(r));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(body_of(*answer), R"("data not found")");
+        // ... and the old channel parks nothing for it.
+        before = scripts().size();
+        kept->send_json_text(big);
+      },
+      [&] {
+        EXPECT_EQ(scripts().size(), before);
+        EXPECT_EQ(state_of(*h.app)->channels()->size(), 0u);
+        kept.reset();
+      },
+  });
+}
+
+TEST_F(BridgeTest, ParkedDataGoesWithTheWindow) {
+  // The last window's end also ends the loop.
+  run([&] {
+    auto answer = send(request("plugin%3Atest%7Cchannel",
+                               R"({"onEvent":"__CHANNEL__:9","json":[9000],"bytes":[2000]})"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(state_of(*h.app)->channels()->size(), 2u);
+    h.app->window("main")->native()->destroy();
+  });
+  EXPECT_EQ(state_of(*h.app)->channels()->size(), 0u);
 }
 
 TEST(ChannelId, ParsesThePageForm) {

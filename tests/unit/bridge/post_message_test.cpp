@@ -90,6 +90,58 @@ TEST_F(BridgeTest, AStalePostedKeyGetsNoAnswer) {
   });
 }
 
+TEST_F(BridgeTest, PostedTextNestedDeeperThanTheBoundIsReportedInTheConsole) {
+  // A call whose payload's "value" nests arrays so that the whole text nests `depth` levels.
+  auto text = [&](std::size_t depth) {
+    return R"({"cmd":"plugin:test|echo","callback":11,"error":22,"payload":{"value":)" +
+           std::string(depth - 2, '[') + std::string(depth - 2, ']') +
+           R"(},"options":null,"__CAIRN_INVOKE_KEY__":")" + h.app->invoke_key() + R"("})";
+  };
+  const std::string refused =
+      R"(console.error("the JSON text is nested more than 128 levels deep"))";
+  run_steps({
+      [&] {
+        for (std::size_t depth : {128u, 129u, 200000u}) page().post_message(text(depth));
+        post(call_object("plugin:test|echo", {{"value", 1}}));
+      },
+      [&] {
+        EXPECT_EQ(scripts(), (std::vector<std::string>{
+                                 "window.__CAIRN__.runCallback(11, " + std::string(126, '[') +
+                                     std::string(126, ']') + ")",
+                                 refused,
+                                 refused,
+                                 "window.__CAIRN__.runCallback(11, 1)",
+                             }));
+      },
+  });
+}
+
+TEST_F(BridgeTest, APostedCallIsJudgedByTheFrameThatPostedIt) {
+  // The top frame shows the dashboard; a frame inside it on another host holds the key.
+  run_steps({
+      [&] {
+        const std::string call = call_object("plugin:test|echo", {{"value", 1}}).dump();
+        page().post_message(call, "https://127.0.0.4:47443/frame");
+        page().post_message(call, "https://127.0.0.1:47443/frame");
+        page().post_message(call, "about:blank");
+      },
+      [&] {
+        EXPECT_EQ(
+            scripts(),
+            (std::vector<std::string>{
+                R"(window.__CAIRN__.runCallback(22, "Command plugin:test|echo not allowed by ACL"))",
+                "window.__CAIRN__.runCallback(11, 1)",
+                R"(window.__CAIRN__.runCallback(22, "Command plugin:test|echo not allowed by ACL"))",
+            }));
+      },
+  });
+  EXPECT_EQ(check->calls, (std::vector<std::string>{
+                              "plugin:test|echo main main https://127.0.0.4:47443/frame",
+                              "plugin:test|echo main main https://127.0.0.1:47443/frame",
+                              "plugin:test|echo main main about:blank",
+                          }));
+}
+
 TEST_F(BridgeTest, APostedCallIsCheckedWithTheFramesFullUrl) {
   run_steps({
       [&] { page().navigate("https://127.0.0.1:47443/app/x?y#z"); },

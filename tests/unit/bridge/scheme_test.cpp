@@ -109,23 +109,21 @@ TEST_F(BridgeTest, OptionsIsAPreflightAnswer) {
 
 TEST_F(BridgeTest, AWebviewThatIsGoneIsNoLongerServed) {
   platform::SchemeHandler handler;
-  run_steps({
-      [&] {
-        for (auto& [name, h] : page().attributes().schemes)
-          if (name == "ipc") handler = h;
-        ASSERT_TRUE(handler);
-        h.app->window("main")->native()->destroy();
-      },
-      [&] {
-        std::optional<platform::SchemeResponse> answer;
-        handler(request("plugin%3Atest%7Cecho"),
-                platform::SchemeResponder([&](platform::SchemeResponse r) { answer = r; }));
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 500);
-        EXPECT_EQ(body_of(*answer), "failed to acquire webview reference");
-        EXPECT_EQ(header_of(*answer, "Access-Control-Allow-Origin"), "*");
-      },
+  // The last window's end also ends the loop, so the handler is called after it.
+  run([&] {
+    for (auto& [name, h] : page().attributes().schemes)
+      if (name == "ipc") handler = h;
+    ASSERT_TRUE(handler);
+    h.app->window("main")->native()->destroy();
   });
+  ASSERT_TRUE(handler);
+  std::optional<platform::SchemeResponse> answer;
+  handler(request("plugin%3Atest%7Cecho"),
+          platform::SchemeResponder([&](platform::SchemeResponse r) { answer = r; }));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(body_of(*answer), "failed to acquire webview reference");
+  EXPECT_EQ(header_of(*answer, "Access-Control-Allow-Origin"), "*");
 }
 
 TEST_F(BridgeTest, APlusSignedCallbackIdIsAccepted) {
@@ -203,21 +201,62 @@ TEST_F(BridgeTest, AHandlerThatThrowsFailsOnlyItsCall) {
   });
 }
 
+// A JSON body whose "value" nests `depth - 1` arrays, so that the body nests `depth` levels.
+std::string nested_body(std::size_t depth) {
+  return R"({"value":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
 TEST_F(BridgeTest, AStaleInvokeKeyGetsNoAnswerAndNeitherKeyIsPrinted) {
   const std::string stale = "0123456789abcdefghij";
-  run([&] {
-    auto r = request("plugin%3Atest%7Cecho", R"({"value":1})");
-    set_header(r, "Cairn-Invoke-Key", stale);
-    ::testing::internal::CaptureStderr();
-    auto answer = send(std::move(r));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(answer);
-    EXPECT_NE(err.find("wrong invoke key"), std::string::npos) << err;
-    EXPECT_EQ(err.find(stale), std::string::npos);
-    EXPECT_EQ(err.find(h.app->invoke_key()), std::string::npos);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-  });
+  // Whatever the body, nothing of it is read: the call is let go at once, so that the webview
+  // can fail the request instead of keeping it.
+  for (const std::string& body :
+       {std::string(R"({"value":1})"), std::string("{\"value\":"), nested_body(200000)}) {
+    run([&] {
+      auto r = request("plugin%3Atest%7Cecho", body);
+      set_header(r, "Cairn-Invoke-Key", stale);
+      bool answered = false, let_go = false;
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(page().scheme_request(
+          "ipc", std::move(r), [&](platform::SchemeResponse) { answered = true; },
+          [&] { let_go = true; }));
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(answered);
+      EXPECT_TRUE(let_go);
+      EXPECT_NE(err.find("wrong invoke key"), std::string::npos) << err;
+      EXPECT_EQ(err.find(stale), std::string::npos);
+      EXPECT_EQ(err.find(h.app->invoke_key()), std::string::npos);
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    });
+  }
   EXPECT_TRUE(check->calls.empty());
+}
+
+TEST_F(BridgeTest, ABodyNestedDeeperThanTheBoundFailsOnlyItsCall) {
+  struct Case {
+    std::size_t depth;
+    int status;
+    std::string body;
+  };
+  const std::string refused = "the JSON text is nested more than 128 levels deep";
+  const std::string value_at_bound = std::string(127, '[') + std::string(127, ']');
+  const Case cases[] = {
+      {128, 200, value_at_bound},
+      {129, 500, refused},
+      {200000, 500, refused},
+  };
+  run([&] {
+    for (const auto& c : cases) {
+      auto answer = send(request("plugin%3Atest%7Cecho", nested_body(c.depth)));
+      ASSERT_TRUE(answer) << c.depth;
+      EXPECT_EQ(answer->status, c.status) << c.depth;
+      EXPECT_EQ(body_of(*answer), c.body) << c.depth;
+    }
+    // The next call is served as usual.
+    auto next = send(request("plugin%3Atest%7Cecho", R"({"value":1})"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(body_of(*next), "1");
+  });
 }
 
 TEST(MediaType, EssenceFollowsTheMimeTypeParser) {

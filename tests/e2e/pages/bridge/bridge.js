@@ -76,21 +76,32 @@ scenarios.channel = async function () {
 
 scenarios.stale = async function () {
   const stale = '0123456789abcdefghij'
-  const pending = (promise) =>
-    Promise.race([promise.then(() => 'answered', () => 'failed'), new Promise((r) => setTimeout(() => r('pending'), 2000))])
-  const scheme = pending(
-    fetch('ipc://localhost/plugin%3Ae2e%7Cecho', {
-      method: 'POST',
-      body: '{"value":1}',
-      headers: { 'Content-Type': 'application/json', 'Cairn-Callback': '1', 'Cairn-Error': '2', 'Cairn-Invoke-Key': stale }
-    })
+  const result = {}
+  // Over the custom scheme the webview fails the request at once rather than keep it.
+  result.scheme = await fetch('ipc://localhost/plugin%3Ae2e%7Cecho', {
+    method: 'POST',
+    body: '{"value":1}',
+    headers: { 'Content-Type': 'application/json', 'Cairn-Callback': '1', 'Cairn-Error': '2', 'Cairn-Invoke-Key': stale }
+  }).then(
+    () => 'answered',
+    () => 'failed'
   )
+  // Posted texts are handled in order, and one that does not parse is reported in this page's
+  // console: once that report is in, the stale call has had its chance to be answered.
   let posted = 'pending'
   const id = window.__CAIRN__.transformCallback(() => (posted = 'answered'), true)
+  const realError = console.error
+  const reported = new Promise((resolve) => {
+    console.error = function (...args) {
+      console.error = realError
+      resolve()
+    }
+  })
   window.ipc.postMessage(
     JSON.stringify({ cmd: 'plugin:e2e|echo', callback: id, error: id, payload: { value: 1 }, options: {}, __CAIRN_INVOKE_KEY__: stale })
   )
-  const result = { scheme: await scheme }
+  window.ipc.postMessage('not a call')
+  await reported
   result.postMessage = posted
   // The same calls with the bridge's own key are answered.
   result.fresh = await settle(window.__CAIRN__.invoke('plugin:e2e|echo', { value: 1 }))
