@@ -111,7 +111,9 @@ bool is_valid_label(std::string_view label) {
   });
 }
 
-void Webview::eval(std::string script) const { (void)try_eval(std::move(script)); }
+void Webview::eval(std::string script) const {
+  (void)try_eval(std::move(script));
+}
 
 Result<void> Webview::try_eval(std::string script) const {
   const bool queued = app_.post([self = shared_from_this(), script = std::move(script)] {

@@ -86,9 +86,8 @@ class App {
   // (an event emit). f must not call back into the registries.
   template <class F>
   decltype(auto) with_webviews(F&& f) const {
-    return webviews_.with([&](const WebviewMap& map) -> decltype(auto) {
-      return std::forward<F>(f)(map);
-    });
+    return webviews_.with(
+        [&](const WebviewMap& map) -> decltype(auto) { return std::forward<F>(f)(map); });
   }
   // Main thread only.
   Result<std::shared_ptr<Webview>> create_webview_window(const WindowSettings& settings);

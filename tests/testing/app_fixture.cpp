@@ -118,7 +118,9 @@ std::string describe(const shell::RunEvent& event) {
             return "Window(" + w.label + "):" + kind;
           },
           [](const re::Webview& w) -> std::string { return "Webview(" + w.label + ")"; },
-          [](const re::WindowCreated& w) -> std::string { return "WindowCreated(" + w.label + ")"; },
+          [](const re::WindowCreated& w) -> std::string {
+            return "WindowCreated(" + w.label + ")";
+          },
           [](const re::WebviewCreated& w) -> std::string {
             return "WebviewCreated(" + w.label + ")";
           },
