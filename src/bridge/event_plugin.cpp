@@ -58,6 +58,12 @@ Json drag_payload(const DragDrop& drag) {
   return nullptr;
 }
 
+// A missing payload is null; the payload itself is not copied.
+const Json& or_null(const std::optional<Json>& payload) {
+  static const Json null;
+  return payload ? *payload : null;
+}
+
 void report(const Result<void>& emitted, std::string_view suffix) {
   // Fails only once the loop has ended, when no page is left to tell.
   if (!emitted)
@@ -122,11 +128,12 @@ void EventPlugin::on_event(shell::App& app, const shell::RunEvent& event) {
   if (const auto* window = std::get_if<re::Window>(&event)) {
     emit_window_event(app, window->label, window->event);
   } else if (const auto* webview = std::get_if<re::Webview>(&event)) {
-    const auto& drag = std::get<DragDrop>(webview->event);
-    const std::string_view suffix = drag_suffix(drag.phase);
-    report(events::emit_to_webview(app, webview->label, events::system_event(suffix),
-                                   drag_payload(drag)),
-           suffix);
+    if (const auto* drag = std::get_if<DragDrop>(&webview->event)) {
+      const std::string_view suffix = drag_suffix(drag->phase);
+      report(events::emit_to_webview(app, webview->label, events::system_event(suffix),
+                                     drag_payload(*drag)),
+             suffix);
+    }
   } else if (const auto* created = std::get_if<re::WindowCreated>(&event)) {
     emit_created(app, "window-created", created->label);
   } else if (const auto* created = std::get_if<re::WebviewCreated>(&event)) {
@@ -167,16 +174,16 @@ bool EventPlugin::on_command(Invoke& invoke) {
     if (!args) return true;
     shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
       const auto& [name, value] = args;
-      resolver.respond(
-          bus->emit(name, value.value_or(nullptr), [](const EventTarget&) { return true; }));
+      resolver.respond(bus->emit(name, or_null(value), [](const EventTarget&) { return true; }));
     });
   } else if (command == "emit_to") {
     auto args = invoke.take_args(target, event, payload);
     if (!args) return true;
     shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
       const auto& [emitted, name, value] = args;
-      resolver.respond(bus->emit(name, value.value_or(nullptr), [&](const EventTarget& listener) {
-        return delivers(emitted, listener);
+      const EventTarget& to = emitted;  // clang before 16 cannot capture a structured binding
+      resolver.respond(bus->emit(name, or_null(value), [&to](const EventTarget& listener) {
+        return delivers(to, listener);
       }));
     });
   } else {
