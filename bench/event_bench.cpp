@@ -83,6 +83,7 @@ Fixture& fixture() {
 void emit(benchmark::State& state, const char* name) {
   auto& f = fixture();
   const Json payload{{"width", 1320}, {"height", 860}};
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     if (!bridge::events::emit(*f.app, name, payload)) state.SkipWithError("the emit failed");
   }
