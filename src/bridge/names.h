@@ -34,5 +34,7 @@ inline constexpr std::string_view kDragRegionAttribute = "data-cairn-drag-region
 // The page-side event bus globals shared with the event plugin.
 inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
 inline constexpr std::string_view kEmitFunction = "__internal_unstable_listeners_function_id__";
+// The shell's own events are named with this prefix: "cairn://resize", "cairn://focus", …
+inline constexpr std::string_view kSystemEventPrefix = "cairn://";
 
 }  // namespace halverd::bridge::names

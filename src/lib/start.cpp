@@ -6,6 +6,7 @@
 
 #include "bridge/acl.h"
 #include "bridge/bridge.h"
+#include "bridge/event_plugin.h"
 #include "lib/update_routine.h"
 #include "open/shell_plugin.h"
 #include "services/app.h"
@@ -34,6 +35,7 @@ std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
   // In the order path, event, window, webview, app, resources, image, menu.
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
   plugins.push_back(std::make_unique<services::PathPlugin>());
+  plugins.push_back(std::make_unique<bridge::EventPlugin>());
   plugins.push_back(std::make_unique<services::WindowPlugin>());
   plugins.push_back(std::make_unique<services::WebviewPlugin>());
   plugins.push_back(std::make_unique<services::AppPlugin>(

@@ -113,9 +113,15 @@ bool is_valid_label(std::string_view label) {
 }
 
 void Webview::eval(std::string script) const {
-  app_.post([self = shared_from_this(), script = std::move(script)] {
+  (void)try_eval(std::move(script));
+}
+
+Result<void> Webview::try_eval(std::string script) const {
+  const bool queued = app_.post([self = shared_from_this(), script = std::move(script)] {
     if (auto* native = self->native()) native->evaluate_script(script);
   });
+  if (!queued) return fail("failed to queue a script for the webview: the event loop has ended");
+  return {};
 }
 
 App::App(Parts parts)
@@ -236,6 +242,8 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
   }
   webview_record->id_ = (*native_webview)->id();
   webview_record->native_ = std::move(*native_webview);
+  dispatch(run_event::WindowCreated{label});
+  dispatch(run_event::WebviewCreated{label});
   return webview_record;
 }
 

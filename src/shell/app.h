@@ -81,6 +81,14 @@ class App {
   std::vector<std::shared_ptr<Window>> windows() const;
   std::vector<std::shared_ptr<Webview>> webviews() const;
   std::vector<std::shared_ptr<Webview>> webviews_of(const Window& window) const;
+  using WebviewMap = std::map<std::string, std::shared_ptr<Webview>, std::less<>>;
+  // Runs f with the webview registry locked, for work that must see one fixed set of webviews
+  // (an event emit). f must not call back into the registries.
+  template <class F>
+  decltype(auto) with_webviews(F&& f) const {
+    return webviews_.with(
+        [&](const WebviewMap& map) -> decltype(auto) { return std::forward<F>(f)(map); });
+  }
   // Main thread only.
   Result<std::shared_ptr<Webview>> create_webview_window(const WindowSettings& settings);
   // Main thread only. A further webview in an existing window, from the webview keys of
@@ -143,8 +151,7 @@ class App {
   Guarded<std::vector<PluginEntry>> plugins_{"poisoned plugin store"};
   Guarded<std::map<std::string, std::shared_ptr<Window>, std::less<>>> windows_{
       "poisoned window manager"};
-  Guarded<std::map<std::string, std::shared_ptr<Webview>, std::less<>>> webviews_{
-      "poisoned webview manager"};
+  Guarded<WebviewMap> webviews_{"poisoned webview manager"};
   StateStore state_;
   ResourceTable resources_;
 

@@ -33,6 +33,15 @@ struct Webview {
   decltype(platform::WebviewEvent::kind) event;
 };
 
+// A window or a webview was created, by start-up or by a page's command.
+struct WindowCreated {
+  std::string label;
+};
+
+struct WebviewCreated {
+  std::string label;
+};
+
 struct Menu {
   std::string id;
 };
@@ -50,9 +59,9 @@ struct MainEventsCleared {};
 
 }  // namespace run_event
 
-using RunEvent =
-    std::variant<run_event::Ready, run_event::ExitRequested, run_event::Exit, run_event::Window,
-                 run_event::Webview, run_event::Menu, run_event::Reopen, run_event::Opened,
-                 run_event::Resumed, run_event::MainEventsCleared>;
+using RunEvent = std::variant<run_event::Ready, run_event::ExitRequested, run_event::Exit,
+                              run_event::Window, run_event::Webview, run_event::WindowCreated,
+                              run_event::WebviewCreated, run_event::Menu, run_event::Reopen,
+                              run_event::Opened, run_event::Resumed, run_event::MainEventsCleared>;
 
 }  // namespace halverd::shell

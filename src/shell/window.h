@@ -62,6 +62,9 @@ class Webview : public std::enable_shared_from_this<Webview> {
 
   // Any thread. Queued for the main thread; dropped when the webview has gone away.
   void eval(std::string script) const;
+  // The same, saying whether the script could be queued: it cannot once the event loop has
+  // ended.
+  Result<void> try_eval(std::string script) const;
 
   // Main thread only; null before creation and after destruction.
   platform::Webview* native() const { return native_.get(); }

@@ -118,6 +118,12 @@ std::string describe(const shell::RunEvent& event) {
             return "Window(" + w.label + "):" + kind;
           },
           [](const re::Webview& w) -> std::string { return "Webview(" + w.label + ")"; },
+          [](const re::WindowCreated& w) -> std::string {
+            return "WindowCreated(" + w.label + ")";
+          },
+          [](const re::WebviewCreated& w) -> std::string {
+            return "WebviewCreated(" + w.label + ")";
+          },
           [](const re::Menu& m) -> std::string { return "Menu(" + m.id + ")"; },
           [](const re::Reopen&) -> std::string { return "Reopen"; },
           [](const re::Opened&) -> std::string { return "Opened"; },

@@ -330,7 +330,8 @@ HeadlessWebview::~HeadlessWebview() { toolkit_.forget_webview(id_); }
 
 void HeadlessWebview::evaluate_script(std::string_view script) {
   std::lock_guard lock(scripts_mutex_);
-  scripts_.emplace_back(script);
+  ++evaluated_;
+  if (toolkit_.options_.keep_scripts) scripts_.emplace_back(script);
   scripts_changed_.notify_all();
 }
 
@@ -339,10 +340,15 @@ std::vector<std::string> HeadlessWebview::evaluated_scripts() const {
   return scripts_;
 }
 
+std::size_t HeadlessWebview::evaluated_count() const {
+  std::lock_guard lock(scripts_mutex_);
+  return evaluated_;
+}
+
 bool HeadlessWebview::wait_for_scripts(std::size_t count, int timeout_ms) const {
   std::unique_lock lock(scripts_mutex_);
   return scripts_changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                   [&] { return scripts_.size() >= count; });
+                                   [&] { return evaluated_ >= count; });
 }
 
 std::string HeadlessWebview::url() const { return url_; }
@@ -471,7 +477,8 @@ int HeadlessToolkit::run(std::function<void(LoopEvent&)> handler) {
 bool HeadlessToolkit::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    if (ended_) return false;
+    if (refusing_) ++refused_;
+    if (ended_ || refusing_) return false;
     tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
@@ -484,6 +491,16 @@ void HeadlessToolkit::exit(int code) {
     if (!exit_code_) exit_code_ = code;
   }
   wake_.notify_one();
+}
+
+void HeadlessToolkit::refuse_posts(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refusing_ = refuse;
+}
+
+std::size_t HeadlessToolkit::refused_posts() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
 }
 
 void HeadlessToolkit::raise(LoopEvent event) {

@@ -164,6 +164,8 @@ class HeadlessWebview final : public Webview {
   const WebviewAttributes& attributes() const { return attributes_; }
   // Any thread: the scripts evaluated so far, in order.
   std::vector<std::string> evaluated_scripts() const;
+  // Any thread: how many scripts have been evaluated.
+  std::size_t evaluated_count() const;
   // Any thread: waits until `count` scripts have been evaluated; false on time-out.
   bool wait_for_scripts(std::size_t count, int timeout_ms = 5000) const;
   // A frame posting a string with window.ipc.postMessage: the top frame unless another frame's
@@ -198,6 +200,7 @@ class HeadlessWebview final : public Webview {
   mutable std::mutex scripts_mutex_;
   mutable std::condition_variable scripts_changed_;
   std::vector<std::string> scripts_;
+  std::size_t evaluated_ = 0;
 };
 
 struct HeadlessOptions {
@@ -209,6 +212,9 @@ struct HeadlessOptions {
       .scale_factor = 1.0,
   }};
   PhysicalPoint cursor{100, 100};
+  // Whether webviews keep the text of every evaluated script; without, they only count them
+  // (for benchmarks that evaluate millions).
+  bool keep_scripts = true;
 };
 
 class HeadlessToolkit final : public Toolkit {
@@ -246,6 +252,10 @@ class HeadlessToolkit final : public Toolkit {
   void add_data_store(const DataStoreId& id) { data_stores_.insert(id); }
   // Queues an event for the loop (any thread).
   void raise(LoopEvent event);
+  // Any thread: while refused, post() fails as it does once the loop has ended; counts the
+  // refusals.
+  void refuse_posts(bool refuse);
+  std::size_t refused_posts() const;
   // Main thread: the live windows and webviews by id (null once destroyed).
   HeadlessWindow* window(WindowId id) const;
   HeadlessWebview* webview(WebviewId id) const;
@@ -263,11 +273,13 @@ class HeadlessToolkit final : public Toolkit {
   friend class HeadlessWebview;
 
   HeadlessOptions options_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool running_ = false;
   bool ended_ = false;
+  bool refusing_ = false;
+  std::size_t refused_ = 0;
   std::optional<int> exit_code_;
   std::function<void(LoopEvent&)> handler_;
   WindowId next_window_ = 1;

@@ -14,12 +14,16 @@
 #include <memory>
 
 #include "bridge/bridge.h"
+#include "bridge/event_bus.h"
+#include "bridge/events.h"
+#include "bridge/names.h"
 #include "bridge/invoke.h"
 #include "lib/run.h"
 #include "platform/gtk/gtk.factory.h"
 #include "platform/gtk/wkg.webview.h"
 #include "shell/app.h"
 #include "shell/deployment.h"
+#include "shell/window.h"
 
 namespace halverd::e2e {
 namespace {
@@ -57,9 +61,13 @@ class E2ePlugin final : public shell::Plugin {
   Result<void> initialize(shell::App& app, const Json&) override {
     auto grants = std::make_shared<bridge::GrantList>();
     for (const char* command :
-         {"echo", "noop", "bytes", "make_bytes", "channel", "pending_scheme_requests"}) {
+         {"echo", "noop", "bytes", "make_bytes", "channel", "pending_scheme_requests", "emit_event",
+          "eval_like_emit"}) {
       grants->allow(std::string("plugin:e2e|") + command,
                     {.windows = {"main"}, .local = true, .remote_origins = {kDashboard}});
+    }
+    for (const char* command : {"plugin:event|listen", "plugin:event|unlisten"}) {
+      grants->allow(command, {.windows = {"main"}, .local = true, .remote_origins = {kDashboard}});
     }
     if (!bridge::set_access_check(app, std::make_shared<ReportingCheck>(grants))) {
       return fail("the application has no page bridge");
@@ -108,6 +116,33 @@ class E2ePlugin final : public shell::Plugin {
         channel.send_json_text('"' + std::string(size < 2 ? 0 : size - 2, 'j') + '"');
       }
       for (std::size_t size : byte_sizes) channel.send_bytes(bridge::Bytes(size, 7));
+      invoke.resolve(nullptr);
+    } else if (command == "emit_event") {
+      // An emit of `size` bytes of payload to every listener of the name.
+      auto args = invoke.take_args(Arg<std::string>{"event"}, Arg<std::uint32_t>{"size"});
+      if (!args) return true;
+      auto& [event, size] = *args;
+      invoke.resolver().respond(
+          bridge::events::emit(invoke.app(), event, Json(std::string(size, 'x'))));
+    } else if (command == "eval_like_emit") {
+      // The floor an emit is measured against: one evaluation of a script of the same size that
+      // calls a page function directly.
+      auto args = invoke.take_args(Arg<std::string>{"event"}, Arg<std::uint32_t>{"size"},
+                                   Arg<std::vector<std::uint32_t>>{"ids"});
+      if (!args) return true;
+      auto& [event, size, ids] = *args;
+      auto event_name = bridge::EventName::parse(event);
+      if (!event_name) {
+        invoke.reject(event_name.error());
+        return true;
+      }
+      // The emit's own script with the emit function's name replaced by one as long, made of
+      // underscores, under which the page keeps its bare function.
+      std::string script = bridge::emit_script(*event_name, Json(std::string(size, 'x')).dump(),
+                                               Json(ids).dump());
+      const std::string_view function = bridge::names::kEmitFunction;
+      script.replace(script.rfind(function), function.size(), std::string(function.size(), '_'));
+      invoke.webview()->eval(std::move(script));
       invoke.resolve(nullptr);
     } else {
       return false;

@@ -1,0 +1,195 @@
+#include "bridge/event_plugin.h"
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "bridge/event_bus.h"
+#include "bridge/events.h"
+#include "bridge/invoke.h"
+#include "bridge/scripts.h"
+#include "log/log.h"
+#include "shell/app.h"
+#include "shell/runtime.h"
+#include "shell/window.h"
+
+namespace halverd::bridge {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+using platform::DragDrop;
+using platform::WindowEvent;
+
+Json size_json(platform::PhysicalSize size) {
+  return Json{{"width", size.width}, {"height", size.height}};
+}
+
+std::string_view drag_suffix(DragDrop::Phase phase) {
+  switch (phase) {
+    case DragDrop::Phase::Enter:
+      return "drag-enter";
+    case DragDrop::Phase::Over:
+      return "drag-over";
+    case DragDrop::Phase::Drop:
+      return "drag-drop";
+    case DragDrop::Phase::Leave:
+      return "drag-leave";
+  }
+  return "drag-leave";
+}
+
+Json drag_payload(const DragDrop& drag) {
+  const Json position{{"x", drag.position.x}, {"y", drag.position.y}};
+  switch (drag.phase) {
+    case DragDrop::Phase::Enter:
+    case DragDrop::Phase::Drop:
+      return Json{{"paths", drag.paths}, {"position", position}};
+    case DragDrop::Phase::Over:
+      return Json{{"position", position}};
+    case DragDrop::Phase::Leave:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// A missing payload is null; the payload itself is not copied.
+const Json& or_null(const std::optional<Json>& payload) {
+  static const Json null;
+  return payload ? *payload : null;
+}
+
+void report(const Result<void>& emitted, std::string_view suffix) {
+  // Fails only once the loop has ended, when no page is left to tell.
+  if (!emitted)
+    log::debug(log::target::kShell, "{} not emitted: {}", suffix, emitted.error().message);
+}
+
+void emit_window_event(shell::App& app, const std::string& window,
+                       const decltype(WindowEvent::kind)& kind) {
+  auto to_window = [&](std::string_view suffix, const Json& payload) {
+    report(events::emit_to_window(app, window, events::system_event(suffix), payload), suffix);
+  };
+  std::visit(
+      Overloaded{
+          [&](const WindowEvent::Resized& e) { to_window("resize", size_json(e.size)); },
+          [&](const WindowEvent::Moved& e) {
+            to_window("move", Json{{"x", e.position.x}, {"y", e.position.y}});
+          },
+          [&](const WindowEvent::CloseRequested&) { to_window("close-requested", nullptr); },
+          [&](const WindowEvent::Destroyed&) { to_window("destroyed", nullptr); },
+          [&](const WindowEvent::Focused& e) { to_window(e.focused ? "focus" : "blur", nullptr); },
+          [&](const WindowEvent::ScaleFactorChanged& e) {
+            to_window("scale-change",
+                      Json{{"scaleFactor", e.scale_factor}, {"size", size_json(e.size)}});
+          },
+          [&](const WindowEvent::ThemeChanged& e) {
+            to_window("theme-changed", e.theme == platform::Theme::Dark ? "dark" : "light");
+          },
+          [&](const DragDrop& drag) {
+            // A window that hosts a webview passes its drags on to everything of its label.
+            const std::string_view suffix = drag_suffix(drag.phase);
+            auto record = app.window(window);
+            if (record && !app.webviews_of(*record).empty()) {
+              report(events::emit_to(app, EventTarget::any_label(window),
+                                     events::system_event(suffix), drag_payload(drag)),
+                     suffix);
+            } else {
+              to_window(suffix, drag_payload(drag));
+            }
+          },
+      },
+      kind);
+}
+
+void emit_created(shell::App& app, std::string_view suffix, const std::string& label) {
+  report(events::emit(app, events::system_event(suffix), Json{{"label", label}}), suffix);
+}
+
+}  // namespace
+
+Result<void> EventPlugin::initialize(shell::App& app, const Json& config) {
+  (void)config;
+  auto bus = EventBus::of(app);
+  // A page that listens for a window's close request keeps it open.
+  app.set_close_request_hook([bus](shell::App&, const shell::Window& window) {
+    return bus->vetoes_close(window.label());
+  });
+  return {};
+}
+
+void EventPlugin::on_event(shell::App& app, const shell::RunEvent& event) {
+  namespace re = shell::run_event;
+  if (const auto* window = std::get_if<re::Window>(&event)) {
+    emit_window_event(app, window->label, window->event);
+  } else if (const auto* webview = std::get_if<re::Webview>(&event)) {
+    if (const auto* drag = std::get_if<DragDrop>(&webview->event)) {
+      const std::string_view suffix = drag_suffix(drag->phase);
+      report(events::emit_to_webview(app, webview->label, events::system_event(suffix),
+                                     drag_payload(*drag)),
+             suffix);
+    }
+  } else if (const auto* created = std::get_if<re::WindowCreated>(&event)) {
+    emit_created(app, "window-created", created->label);
+  } else if (const auto* created = std::get_if<re::WebviewCreated>(&event)) {
+    emit_created(app, "webview-created", created->label);
+  }
+}
+
+std::string EventPlugin::page_script() const {
+  return scripts::event_plugin_script();
+}
+
+bool EventPlugin::on_command(Invoke& invoke) {
+  const std::string& command = invoke.command();
+  const Arg<EventName> event{"event", &EventName::from_page};
+  const Arg<EventTarget> target{"target", &event_target_from_json};
+  const Arg<std::optional<Json>> payload{"payload"};
+  auto bus = EventBus::of(invoke.app());
+  const Resolver& resolver = invoke.resolver();
+
+  // Each command runs as a task and answers when done.
+  if (command == "listen") {
+    auto args = invoke.take_args(event, target, Arg<std::uint32_t>{"handler"}, CallerWebview{});
+    if (!args) return true;
+    shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
+      const auto& [name, listener_target, handler, webview] = args;
+      resolver.respond(bus->listen_page(*webview, name, listener_target, handler));
+    });
+  } else if (command == "unlisten") {
+    auto args = invoke.take_args(event, Arg<EventId>{"eventId"});
+    if (!args) return true;
+    shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
+      const auto& [name, id] = args;
+      bus->unlisten_page(name, id);
+      resolver.resolve_json(nullptr);
+    });
+  } else if (command == "emit") {
+    auto args = invoke.take_args(event, payload);
+    if (!args) return true;
+    shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
+      const auto& [name, value] = args;
+      resolver.respond(bus->emit(name, or_null(value), [](const EventTarget&) { return true; }));
+    });
+  } else if (command == "emit_to") {
+    auto args = invoke.take_args(target, event, payload);
+    if (!args) return true;
+    shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
+      const auto& [emitted, name, value] = args;
+      const EventTarget& to = emitted;  // clang before 16 cannot capture a structured binding
+      resolver.respond(bus->emit(name, or_null(value), [&to](const EventTarget& listener) {
+        return delivers(to, listener);
+      }));
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace halverd::bridge
