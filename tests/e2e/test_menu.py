@@ -1,7 +1,7 @@
 """Menus the dashboard builds, in the real window of build/halverd-loopback under its compiled-in
 policy: the page installs a menu bar of its own in place of the default one, and a click on the
 GTK menu bar, the item's accelerator and a click in a context menu each send the item's id over
-its channel."""
+its channel; a check item keeps its state, the About item shows its dialog."""
 
 import unittest
 
@@ -67,21 +67,37 @@ class DashboardMenus(unittest.TestCase):
                              ["Halverd", "File", "Edit", "View", "Window", "Help"])
             self.assertEqual(installed["tray"], {"error": "Command new not found"})
 
-            # The menu bar's "Page", then its "Ping".
+            # The menu bar's "Page", then one of its five items, which are all one line high.
             client = s.display.geometry(window)
             menu_bar = client["height"] - 860
             self.assertGreater(menu_bar, 0)
-            known = s.display.windows_of(app.pid)
-            self.click(s, client["x"] + 20, client["y"] + menu_bar // 2)
-            dropdown = self.new_window(s, app, known)
-            self.click(s, dropdown["x"] + dropdown["width"] // 2,
-                       dropdown["y"] + dropdown["height"] // 2)
+
+            def choose(index, opens_window=False):
+                known = s.display.windows_of(app.pid)
+                self.click(s, client["x"] + 20, client["y"] + menu_bar // 2)
+                dropdown = self.new_window(s, app, known)
+                self.click(s, dropdown["x"] + dropdown["width"] // 2,
+                           dropdown["y"] + dropdown["height"] * (2 * index + 1) // 10)
+                if not opens_window:
+                    self.menu_windows_closed(s, app, known)
+
+            choose(0)
             self.assertEqual(self.result(server, app, "click-0"), "ping")
 
             # Its accelerator: CmdOrCtrl is Ctrl here.
-            self.menu_windows_closed(s, app, known)
             s.display.key(window, "ctrl+shift+k")
             self.assertEqual(self.result(server, app, "click-1"), "ping")
+
+            # A check item knows its state after the click.
+            choose(3)
+            self.assertEqual(self.result(server, app, "click-2"), "mode")
+            self.assertIs(self.result(server, app, "mode-checked"), True)
+
+            # The predefined About item shows the About dialog of the data it was given.
+            choose(4, opens_window=True)
+            harness.wait_until(lambda: s.display.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^About Dashboard$"],
+                check=False).split(), what="the About dialog")
 
             # A context menu at the cursor: its second item.
             s.display.run(["xdotool", "mousemove", str(client["x"] + 400),
@@ -93,7 +109,7 @@ class DashboardMenus(unittest.TestCase):
             self.assertAlmostEqual(context["x"], client["x"] + 400, delta=2)
             self.click(s, context["x"] + context["width"] // 2,
                        context["y"] + context["height"] * 3 // 4)
-            self.assertEqual(self.result(server, app, "click-2"), "context-second")
+            self.assertEqual(self.result(server, app, "click-3"), "context-second")
 
             # At a point of the page: 200, 150 logical pixels from the content's corner.
             self.menu_windows_closed(s, app, known)
@@ -105,7 +121,7 @@ class DashboardMenus(unittest.TestCase):
             self.assertAlmostEqual(context["y"], client["y"] + menu_bar + 150, delta=2)
             self.click(s, context["x"] + context["width"] // 2,
                        context["y"] + context["height"] // 4)
-            self.assertEqual(self.result(server, app, "click-3"), "context-first")
+            self.assertEqual(self.result(server, app, "click-4"), "context-first")
             self.assertTrue(app.running(), app.describe())
 
 

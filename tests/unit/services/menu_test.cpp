@@ -351,6 +351,32 @@ TEST_F(MenuCommands, ClicksSendTheItemIdOverItsChannel) {
   EXPECT_TRUE(check->checked);
 }
 
+TEST_F(MenuCommands, AHandlerIsLetGoOfOnceItsItemIsGone) {
+  start();
+  Call first, closed, second;
+  run_steps({
+      [&] {
+        first = new_item("MenuItem", {{"text", "once"}}, 21);
+      },
+      [&] {
+        closed = call("plugin:resources|close", {{"rid", rid(first)}});
+      },
+      [&] {
+        second = new_item("MenuItem", {{"text", "again"}}, 22);
+      },
+      [] {},
+  });
+  EXPECT_EQ(closed->value(), nullptr);
+  auto* plugin = dynamic_cast<MenuPlugin*>(h.app->plugin("menu"));
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(plugin->channels().size(), 1u);
+  EXPECT_TRUE(plugin->channels().find(id(second)));
+  // The page learns that channel 21 has ended.
+  const auto scripts = h.webview("main")->evaluated_scripts();
+  EXPECT_NE(std::ranges::find(scripts, "window.__CAIRN__.runCallback(21, { end: true, index: 0 })"),
+            scripts.end());
+}
+
 TEST_F(MenuCommands, ChangesShowInTheInstalledMenuAndCheckStateIsKept) {
   start();
   Call bar, mode, installed;

@@ -26,18 +26,46 @@ async function main() {
   const bridge = window.__CAIRN__
   const invoke = (cmd, args) => bridge.invoke(cmd, args)
   let clicks = 0
-  const channel = bridge.transformCallback(function (data) {
-    if (!data.end) report('click-' + clicks++, data.message)
+  let bar
+  const channel = bridge.transformCallback(async function (data) {
+    if (data.end) return
+    report('click-' + clicks++, data.message)
+    if (data.message === 'mode') {
+      const [rid] = await invoke('plugin:menu|get', { rid: bar[0], kind: 'Menu', id: 'mode' })
+      report('mode-checked', await invoke('plugin:menu|is_checked', { rid }))
+    }
   })
 
-  const bar = await invoke('plugin:menu|new', {
+  // 16 by 16 pixels of one colour.
+  const pixels = { rgba: Array.from({ length: 16 * 16 * 4 }, (_, i) => (i % 4 === 3 ? 255 : 180)), width: 16, height: 16 }
+  bar = await invoke('plugin:menu|new', {
     kind: 'Menu',
     options: {
       items: [
         {
           text: 'Page',
           items: [
-            { id: 'ping', text: 'Ping', handler: '__CHANNEL__:' + channel, accelerator: 'CmdOrCtrl+Shift+K' }
+            { id: 'ping', text: 'Ping', handler: '__CHANNEL__:' + channel, accelerator: 'CmdOrCtrl+Shift+K' },
+            { text: 'Add', icon: 'Add' },
+            { text: 'Pixels', icon: pixels },
+            { id: 'mode', text: 'Mode', checked: false, handler: '__CHANNEL__:' + channel },
+            {
+              item: {
+                About: {
+                  name: 'Dashboard',
+                  version: '2.0.1',
+                  shortVersion: '2.0',
+                  authors: ['Brenmoor'],
+                  comments: 'The dashboard',
+                  copyright: '© Brenmoor',
+                  license: 'Licensed to you',
+                  website: 'https://127.0.0.1:47443/',
+                  websiteLabel: 'Home',
+                  credits: 'Everyone',
+                  icon: pixels
+                }
+              }
+            }
           ]
         }
       ]
