@@ -246,8 +246,11 @@ Result<ItemPayload> decode_options(shell::MenuKind kind, const Json& options,
   for (const auto& [k, s] : kShapes) {
     if (k == kind) shape = s;
   }
+  // The object's own handler is an argument of new beside the options, not one of them.
+  Json fields = options.is_null() ? Json::object() : options;
+  fields.erase("handler");
   Decoder decoder(channels);
-  auto decoded = decoder.fields(shape, options.is_null() ? Json::object() : options, 0);
+  auto decoded = decoder.fields(shape, fields, 0);
   if (!decoded && decoder.fatal()) return fail(*decoder.fatal());
   return decoded;
 }

@@ -68,7 +68,8 @@ Result<ItemPayload> decode_item(const Json& value, const ChannelReader& channels
 // An array of them.
 Result<std::vector<ItemPayload>> decode_items(const Json& value, const ChannelReader& channels);
 // The options of new for an object of the kind: every member optional but a predefined item's
-// "item"; members the kind does not use are ignored.
+// "item"; members the kind does not use are ignored, "handler" among them (the object's own
+// handler is an argument of new).
 Result<ItemPayload> decode_options(shell::MenuKind kind, const Json& options,
                                    const ChannelReader& channels);
 Result<ItemReference> decode_reference(const Json& value);

@@ -1,5 +1,5 @@
-// Pieces of the GTK backend that need no display: trust in the extra certificate authority, and
-// the GTK form of menu key equivalents.
+// Pieces of the GTK backend that need no display: trust in the extra certificate authority, the
+// GTK form of menu key equivalents and the links an About dialog may open.
 
 #include <gtest/gtest.h>
 
@@ -100,6 +100,16 @@ TEST(KeyBinding, EveryPredefinedKeyEquivalentIsAGtkAccelerator) {
     if (auto accelerator = default_accelerator(PredefinedItem(i))) {
       EXPECT_TRUE(key_binding(*accelerator)) << i;
     }
+  }
+}
+
+TEST(AboutDialog, OnlyWebAndMailLinksOpen) {
+  for (const char* uri : {"https://halverd.io", "HTTP://x", "mailto:a@b.c"}) {
+    EXPECT_TRUE(about_link_allowed(uri)) << uri;
+  }
+  for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "http",
+                          "", "ftp://x"}) {
+    EXPECT_FALSE(about_link_allowed(uri)) << uri;
   }
 }
 

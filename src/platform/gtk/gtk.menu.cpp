@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -439,6 +440,15 @@ GtkWidget* build_menu_bar(const std::vector<MenuEntry>& submenus, GtkAccelGroup*
   return bar;
 }
 
+bool about_link_allowed(std::string_view uri) {
+  return std::ranges::any_of(std::array<std::string_view, 3>{"http://", "https://", "mailto:"},
+                             [&](std::string_view scheme) {
+                               return uri.size() >= scheme.size() &&
+                                      g_ascii_strncasecmp(uri.data(), scheme.data(),
+                                                          scheme.size()) == 0;
+                             });
+}
+
 void show_about(GtkWindow* parent, const AboutMetadata* about) {
   GtkWidget* dialog = gtk_about_dialog_new();
   auto* panel = GTK_ABOUT_DIALOG(dialog);
@@ -472,6 +482,12 @@ void show_about(GtkWindow* parent, const AboutMetadata* about) {
       if (auto logo = pixbuf_of(*m.icon, 128)) gtk_about_dialog_set_logo(panel, logo.get());
     }
   }
+  g_signal_connect(dialog, "activate-link",
+                   G_CALLBACK(+[](GtkAboutDialog*, gchar* uri, gpointer) -> gboolean {
+                     // TRUE: handled here, by not opening it.
+                     return about_link_allowed(uri ? uri : "") ? FALSE : TRUE;
+                   }),
+                   nullptr);
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

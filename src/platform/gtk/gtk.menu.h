@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gtk/gtk.core.h"
@@ -57,5 +58,10 @@ GtkWidget* build_menu(const std::vector<MenuEntry>& items, GtkAccelGroup* accele
 
 // The About dialog of a predefined About item.
 void show_about(GtkWindow* parent, const AboutMetadata* about);
+
+// The page chose the About texts, and the dialog turns the website and any address in the
+// authors, credits or license into links that open outside the application: only web and mail
+// links may open.
+bool about_link_allowed(std::string_view uri);
 
 }  // namespace halverd::platform::gtk
