@@ -12,6 +12,7 @@
 #include "services/app.h"
 #include "services/image.h"
 #include "services/log_plugin.h"
+#include "services/menu.h"
 #include "services/path.h"
 #include "services/resources.h"
 #include "services/webview.h"
@@ -42,6 +43,7 @@ std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
       std::string(update::bundle_kind_name(update::current_bundle_kind()))));
   plugins.push_back(std::make_unique<services::ResourcesPlugin>());
   plugins.push_back(std::make_unique<services::ImagePlugin>());
+  plugins.push_back(std::make_unique<services::MenuPlugin>());
   return plugins;
 }
 

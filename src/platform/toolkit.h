@@ -290,31 +290,64 @@ class Window {
   virtual Result<void> set_icon(std::shared_ptr<const Image> icon) = 0;
 };
 
+// ---- menus
+// Menus reach the toolkit as data, rebuilt from the shell's menu objects whenever one that is
+// shown changes.
+
 // Items whose action the toolkit supplies.
 enum class PredefinedItem {
   Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide,
   HideOthers, ShowAll, CloseWindow, Quit, About, Services, BringAllToFront
 };
 
+// A key combination that activates a menu item: modifiers and one key. Keys carry the names the
+// UI Events standard gives physical keys in KeyboardEvent.code ("KeyA", "Digit1", "F5",
+// "ArrowUp", "Minus", "NumpadAdd"), plus "Plus" for the plus sign.
+struct Accelerator {
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+  // The platform's command key: Command on macOS; where there is none, Control.
+  bool command = false;
+  std::string key;
+  bool operator==(const Accelerator&) const = default;
+};
+
+// An icon the system supplies, by the name macOS gives it ("Add", "Caution"); see
+// os/native_icons.h for the names and what each becomes elsewhere.
+struct NativeIcon {
+  std::string name;
+  bool operator==(const NativeIcon&) const = default;
+};
+using MenuIcon = std::variant<NativeIcon, std::shared_ptr<const Image>>;
+
 struct AboutMetadata {
   std::optional<std::string> name;
   std::optional<std::string> version;
+  std::optional<std::string> short_version;
+  std::vector<std::string> authors;
   std::optional<std::string> comments;
   std::optional<std::string> copyright;
+  std::optional<std::string> license;
   std::optional<std::string> website;
-  std::vector<std::string> authors;
+  std::optional<std::string> website_label;
+  std::optional<std::string> credits;
+  std::shared_ptr<const Image> icon;
 };
 
-// A menu as data: the toolkit builds native menus from it. Activating an item whose kind is
-// Item or Check raises MenuActivated with its id.
+// One entry of a menu. Activating an entry of kind Item or Check raises MenuActivated with its
+// id and handle; a Check entry shows its new state at once.
 struct MenuEntry {
   enum class Kind { Item, Check, Submenu, Predefined };
   Kind kind = Kind::Item;
   std::string id;
-  std::string text;  // without mnemonic markers
+  // Names the menu object the entry was made from; handed back on activation.
+  std::uint64_t handle = 0;
+  std::string text;  // without mnemonic markers; a Predefined entry's empty text: the native one
   bool enabled = true;
   bool checked = false;
-  std::optional<std::string> accelerator;  // "CmdOrCtrl+Shift+Z" form
+  std::optional<Accelerator> accelerator;  // Predefined entries without one: the native one
+  std::optional<MenuIcon> icon;            // Item and Submenu
   PredefinedItem predefined = PredefinedItem::Separator;
   std::optional<AboutMetadata> about;
   std::vector<MenuEntry> children;  // Submenu only
@@ -360,6 +393,7 @@ struct WebviewEvent {
 struct Ready {};
 struct MenuActivated {
   std::string id;
+  std::uint64_t handle = 0;  // the entry's
 };
 struct Reopen {
   bool has_visible_windows = false;
@@ -408,7 +442,15 @@ class Toolkit {
   virtual Result<std::unique_ptr<Webview>> create_webview(Window& window,
                                                           WebviewAttributes attributes) = 0;
 
+  // ---- menus
+  // The menu bar of every window that has none of its own, and of windows made later.
   virtual Result<void> set_application_menu(const std::vector<MenuEntry>& submenus) = 0;
+  // A menu bar of the window's own, which the application menu no longer replaces; nullopt
+  // gives the window the application menu again.
+  virtual Result<void> set_window_menu(Window& window,
+                                       std::optional<std::vector<MenuEntry>> submenus) = 0;
+  // Shows a context menu in the window at a point of its content area (physical pixels), or at
+  // the cursor.
   virtual Result<void> popup_menu(Window& window, const std::vector<MenuEntry>& items,
                                   std::optional<PhysicalPosition> at) = 0;
 

@@ -384,7 +384,7 @@ void App::on_loop_event(platform::LoopEvent& event) {
             }
             dispatch(run_event::Webview{webview->label(), e.kind});
           },
-          [&](platform::MenuActivated& e) { dispatch(run_event::Menu{e.id}); },
+          [&](platform::MenuActivated& e) { dispatch(run_event::Menu{e.id, e.handle}); },
           [&](platform::Reopen& e) { dispatch(run_event::Reopen{e.has_visible_windows}); },
           [&](platform::Opened& e) { dispatch(run_event::Opened{e.urls}); },
           [&](platform::Resumed&) { dispatch(run_event::Resumed{}); },

@@ -57,8 +57,8 @@ Builder& Builder::webview_preparer(WebviewPreparer preparer) {
   return *this;
 }
 
-Builder& Builder::menu(std::vector<platform::MenuEntry> menu) {
-  menu_ = std::move(menu);
+Builder& Builder::menu(MenuFactory factory) {
+  menu_ = std::move(factory);
   return *this;
 }
 
@@ -74,16 +74,13 @@ std::vector<std::string> Builder::plugin_names() const {
 }
 
 Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
-  // Without a menu of its own, the application gets the default one.
-  std::vector<platform::MenuEntry> menu =
-      menu_ ? std::move(*menu_)
-            : default_menu(DefaultMenuInputs{
-                  .package_name = context.package.name,
-                  .product_name = context.package.name,
-                  .version = context.package.version.to_string(),
-                  .authors = context.package.authors,
-                  .description = context.package.description,
-              });
+  const DefaultMenuInputs menu_inputs{
+      .package_name = context.package.name,
+      .product_name = context.package.name,
+      .version = context.package.version.to_string(),
+      .authors = context.package.authors,
+      .description = context.package.description,
+  };
 
   // The event loop, created on this (the main) thread, and the application manager.
   if (!toolkit_) return Unexpected{BuildError{"Runtime", "no window toolkit was provided"}};
@@ -97,10 +94,14 @@ Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
       .setup_hook = std::move(setup_hook_),
   });
 
-  // Menu activations arrive as run events through the loop; the menu bar.
-  if (auto installed = app->toolkit().set_application_menu(menu); !installed) {
+  // Menu activations arrive as run events through the loop; the menu bar, as a menu object
+  // pages may get hold of. Without a menu of its own, the application gets the default one.
+  auto menus = std::make_shared<Menus>(&app->toolkit());
+  auto menu = menu_ ? menu_(*menus) : default_menu(*menus, menu_inputs);
+  if (auto installed = menus->set_app_menu(std::move(menu)); !installed) {
     return Unexpected{BuildError{"Menu", installed.error().message}};
   }
+  app->state().manage(std::move(menus));
 
   for (auto& plugin : plugins_) app->add_plugin(std::move(plugin));
 

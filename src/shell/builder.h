@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/menu.h"
 
 namespace halverd::shell {
 
@@ -36,8 +37,10 @@ class Builder {
   // The internal channel plugin, registered after everything else.
   Builder& channel_plugin(std::unique_ptr<Plugin> plugin);
   Builder& webview_preparer(WebviewPreparer preparer);
-  // Replaces the default application menu.
-  Builder& menu(std::vector<platform::MenuEntry> menu);
+  // Replaces the default application menu: the factory builds the Menu to install (null for no
+  // menu bar) from the application's menu record.
+  using MenuFactory = std::function<std::shared_ptr<MenuObject>(Menus&)>;
+  Builder& menu(MenuFactory factory);
   // Makes the window toolkit and its event loop, on the main thread, during the build.
   using ToolkitFactory = std::function<Result<std::unique_ptr<platform::Toolkit>>()>;
   Builder& toolkit(ToolkitFactory factory);
@@ -56,7 +59,7 @@ class Builder {
   std::unique_ptr<Plugin> channel_plugin_;
   std::optional<SetupHook> setup_hook_;
   std::vector<WebviewPreparer> preparers_;
-  std::optional<std::vector<platform::MenuEntry>> menu_;
+  MenuFactory menu_;
   ToolkitFactory toolkit_;
 };
 

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
+
+#include "shell/accelerator.h"
+
 namespace halverd::shell {
 namespace {
 
-using platform::MenuEntry;
 using platform::PredefinedItem;
+using Item = std::shared_ptr<MenuObject>;
 
 std::string trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -14,26 +18,35 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-MenuEntry predefined(PredefinedItem item, std::string_view label = {},
-                     std::optional<std::string> accelerator = std::nullopt) {
-  MenuEntry entry;
-  entry.kind = MenuEntry::Kind::Predefined;
-  entry.predefined = item;
-  entry.text = strip_mnemonic(label);
-  entry.accelerator = std::move(accelerator);
-  return entry;
-}
+class Maker {
+ public:
+  explicit Maker(Menus& menus) : menus_(menus) {}
 
-MenuEntry separator() { return predefined(PredefinedItem::Separator); }
+  // `accelerator` is one of the fixed texts below, which parse.
+  Item predefined(PredefinedItem kind, std::string_view label = {},
+                  std::string_view accelerator = {}) {
+    Item item = menus_.create(MenuKind::Predefined);
+    item->predefined = kind;
+    item->text = strip_mnemonic(label);
+    if (!accelerator.empty()) {
+      if (auto parsed = parse_accelerator(accelerator)) item->accelerator = std::move(*parsed);
+    }
+    return item;
+  }
 
-MenuEntry submenu(std::string text, std::vector<MenuEntry> children, std::string id = {}) {
-  MenuEntry entry;
-  entry.kind = MenuEntry::Kind::Submenu;
-  entry.id = std::move(id);
-  entry.text = std::move(text);
-  entry.children = std::move(children);
-  return entry;
-}
+  Item separator() { return predefined(PredefinedItem::Separator); }
+
+  Item submenu(std::string text, std::initializer_list<Item> items,
+               std::optional<std::string> id = std::nullopt) {
+    Item submenu = menus_.create(MenuKind::Submenu, std::move(id));
+    submenu->text = std::move(text);
+    (void)menus_.insert(*submenu, 0, items);
+    return submenu;
+  }
+
+ private:
+  Menus& menus_;
+};
 
 }  // namespace
 
@@ -54,54 +67,60 @@ std::string strip_mnemonic(std::string_view label) {
   return out;
 }
 
-std::vector<MenuEntry> default_menu(const DefaultMenuInputs& in) {
+std::shared_ptr<MenuObject> default_menu(Menus& menus, const DefaultMenuInputs& in) {
   const std::string app = trimmed(in.product_name);
+  Maker make(menus);
 
-  MenuEntry about = predefined(PredefinedItem::About, fmt::format("About {}", app));
-  about.about = platform::AboutMetadata{
+  Item about = make.predefined(PredefinedItem::About, fmt::format("About {}", app));
+  about->about = platform::AboutMetadata{
       .name = app,
       .version = in.version,
-      .comments = in.description,
-      .copyright = std::nullopt,
-      .website = std::nullopt,
       .authors = {in.authors},
+      .comments = in.description,
   };
 
-  return {
-      submenu(in.package_name,
+  Item menu = menus.create(MenuKind::Menu);
+  (void)menus.insert(
+      *menu, 0,
+      {
+          make.submenu(
+              in.package_name,
               {
                   about,
-                  separator(),
-                  predefined(PredefinedItem::Services, "Services"),
-                  separator(),
-                  predefined(PredefinedItem::Hide, fmt::format("Hide {}", app), "CmdOrCtrl+H"),
-                  predefined(PredefinedItem::HideOthers, "Hide Others", "CmdOrCtrl+Alt+H"),
-                  separator(),
-                  predefined(PredefinedItem::Quit, fmt::format("Quit {}", app), "CmdOrCtrl+Q"),
+                  make.separator(),
+                  make.predefined(PredefinedItem::Services, "Services"),
+                  make.separator(),
+                  make.predefined(PredefinedItem::Hide, fmt::format("Hide {}", app), "CmdOrCtrl+H"),
+                  make.predefined(PredefinedItem::HideOthers, "Hide Others", "CmdOrCtrl+Alt+H"),
+                  make.separator(),
+                  make.predefined(PredefinedItem::Quit, fmt::format("Quit {}", app), "CmdOrCtrl+Q"),
               }),
-      submenu("File", {predefined(PredefinedItem::CloseWindow, "C&lose Window", "CmdOrCtrl+W")}),
-      submenu("Edit",
+          make.submenu("File", {make.predefined(PredefinedItem::CloseWindow, "C&lose Window",
+                                                "CmdOrCtrl+W")}),
+          make.submenu("Edit",
+                       {
+                           make.predefined(PredefinedItem::Undo, "Undo", "CmdOrCtrl+Z"),
+                           make.predefined(PredefinedItem::Redo, "Redo", "CmdOrCtrl+Shift+Z"),
+                           make.separator(),
+                           make.predefined(PredefinedItem::Cut, "Cu&t", "CmdOrCtrl+X"),
+                           make.predefined(PredefinedItem::Copy, "&Copy", "CmdOrCtrl+C"),
+                           make.predefined(PredefinedItem::Paste, "&Paste", "CmdOrCtrl+V"),
+                           make.predefined(PredefinedItem::SelectAll, "Select &All", "CmdOrCtrl+A"),
+                       }),
+          make.submenu("View", {make.predefined(PredefinedItem::Fullscreen, "Toggle Full Screen",
+                                                "CmdOrCtrl+Ctrl+F")}),
+          make.submenu(
+              "Window",
               {
-                  predefined(PredefinedItem::Undo, "Undo", "CmdOrCtrl+Z"),
-                  predefined(PredefinedItem::Redo, "Redo", "CmdOrCtrl+Shift+Z"),
-                  separator(),
-                  predefined(PredefinedItem::Cut, "Cu&t", "CmdOrCtrl+X"),
-                  predefined(PredefinedItem::Copy, "&Copy", "CmdOrCtrl+C"),
-                  predefined(PredefinedItem::Paste, "&Paste", "CmdOrCtrl+V"),
-                  predefined(PredefinedItem::SelectAll, "Select &All", "CmdOrCtrl+A"),
-              }),
-      submenu("View", {predefined(PredefinedItem::Fullscreen, "Toggle Full Screen",
-                                  "CmdOrCtrl+Ctrl+F")}),
-      submenu("Window",
-              {
-                  predefined(PredefinedItem::Minimize, "&Minimize", "CmdOrCtrl+M"),
-                  predefined(PredefinedItem::Maximize, "Zoom"),
-                  separator(),
-                  predefined(PredefinedItem::CloseWindow, "C&lose Window", "CmdOrCtrl+W"),
+                  make.predefined(PredefinedItem::Minimize, "&Minimize", "CmdOrCtrl+M"),
+                  make.predefined(PredefinedItem::Maximize, "Zoom"),
+                  make.separator(),
+                  make.predefined(PredefinedItem::CloseWindow, "C&lose Window", "CmdOrCtrl+W"),
               },
               std::string(kWindowMenuId)),
-      submenu("Help", {}, std::string(kHelpMenuId)),
-  };
+          make.submenu("Help", {}, std::string(kHelpMenuId)),
+      });
+  return menu;
 }
 
 }  // namespace halverd::shell

@@ -1,17 +1,14 @@
 #pragma once
 
-// The default application menu, as data the toolkit turns into native menus.
+// The default application menu, built as menu objects.
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/toolkit.h"
+#include "shell/menu.h"
 
 namespace halverd::shell {
-
-inline constexpr std::string_view kWindowMenuId = "__cairn_window_menu__";
-inline constexpr std::string_view kHelpMenuId = "__cairn_help_menu__";
 
 struct DefaultMenuInputs {
   std::string package_name;  // names the first submenu
@@ -21,7 +18,9 @@ struct DefaultMenuInputs {
   std::string description;
 };
 
-std::vector<platform::MenuEntry> default_menu(const DefaultMenuInputs& inputs);
+// A Menu of the submenus Halverd, File, Edit, View, Window and Help; the Window and Help
+// submenus carry kWindowMenuId and kHelpMenuId.
+std::shared_ptr<MenuObject> default_menu(Menus& menus, const DefaultMenuInputs& inputs);
 
 // Removes the "&" mnemonic marker of a stored label ("C&lose Window" -> "Close Window").
 std::string strip_mnemonic(std::string_view label);

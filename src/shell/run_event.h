@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -44,6 +45,7 @@ struct WebviewCreated {
 
 struct Menu {
   std::string id;
+  std::uint64_t handle = 0;  // the activated menu object's (shell/menu.h)
 };
 
 struct Reopen {

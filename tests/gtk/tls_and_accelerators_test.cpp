@@ -1,5 +1,5 @@
-// Pieces of the GTK backend that need no display: trust in the extra certificate authority, and
-// the reading of menu key equivalents.
+// Pieces of the GTK backend that need no display: trust in the extra certificate authority, the
+// GTK form of menu key equivalents and the links an About dialog may open.
 
 #include <gtest/gtest.h>
 
@@ -66,29 +66,51 @@ TEST(ExtraTrust, EmptyTrustsNothingAndBadPemIsAnError) {
   EXPECT_FALSE(ExtraTrust::from_pem("-----BEGIN CERTIFICATE-----\nnot base64\n").ok());
 }
 
-TEST(Accelerator, ReadsModifiersAndKeys) {
+TEST(KeyBinding, ModifiersAndKeysBecomeGtkAccelerators) {
   const auto ctrl = GDK_CONTROL_MASK;
   const auto shift = GDK_SHIFT_MASK;
   struct Case {
-    const char* text;
-    std::optional<Accelerator> expected;
+    Accelerator accelerator;
+    std::optional<KeyBinding> expected;
   } cases[] = {
-      {"CmdOrCtrl+W", Accelerator{GDK_KEY_w, ctrl}},
-      {"CmdOrCtrl+Shift+Z", Accelerator{GDK_KEY_z, GdkModifierType(ctrl | shift)}},
-      // Command and Control both become Control here.
-      {"Ctrl+CmdOrCtrl+F", Accelerator{GDK_KEY_f, ctrl}},
-      {"CmdOrCtrl+Alt+H", Accelerator{GDK_KEY_h, GdkModifierType(ctrl | GDK_MOD1_MASK)}},
-      {"Super+Space", Accelerator{GDK_KEY_space, GDK_SUPER_MASK}},
-      {"F11", Accelerator{GDK_KEY_F11, GdkModifierType(0)}},
-      {"Ctrl++", Accelerator{GDK_KEY_plus, ctrl}},
-      {"shift+arrowup", Accelerator{GDK_KEY_Up, shift}},
-      {"", std::nullopt},
-      {"Ctrl+", std::nullopt},
-      {"Hyper+A", std::nullopt},
-      {"Ctrl+NoSuchKey", std::nullopt},
-      {"F25", std::nullopt},
+      {{.command = true, .key = "KeyW"}, KeyBinding{GDK_KEY_w, ctrl}},
+      {{.shift = true, .command = true, .key = "KeyZ"},
+       KeyBinding{GDK_KEY_z, GdkModifierType(ctrl | shift)}},
+      // The command key and Control both become Control here.
+      {{.control = true, .command = true, .key = "KeyF"}, KeyBinding{GDK_KEY_f, ctrl}},
+      {{.alt = true, .command = true, .key = "KeyH"},
+       KeyBinding{GDK_KEY_h, GdkModifierType(ctrl | GDK_MOD1_MASK)}},
+      {{.key = "F11"}, KeyBinding{GDK_KEY_F11, GdkModifierType(0)}},
+      {{.control = true, .key = "Plus"}, KeyBinding{GDK_KEY_plus, ctrl}},
+      {{.shift = true, .key = "ArrowUp"}, KeyBinding{GDK_KEY_Up, shift}},
+      {{.control = true, .key = "Digit7"}, KeyBinding{GDK_KEY_7, ctrl}},
+      {{.control = true, .key = "Numpad3"}, KeyBinding{GDK_KEY_KP_3, ctrl}},
+      {{.control = true, .key = "BracketLeft"}, KeyBinding{GDK_KEY_bracketleft, ctrl}},
+      {{.key = "MediaPlayPause"}, KeyBinding{GDK_KEY_AudioPlay, GdkModifierType(0)}},
+      {{.control = true, .key = "NoSuchKey"}, std::nullopt},
+      {{.control = true, .key = ""}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_accelerator(c.text), c.expected) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(key_binding(c.accelerator), c.expected) << c.accelerator.key;
+  }
+}
+
+TEST(KeyBinding, EveryPredefinedKeyEquivalentIsAGtkAccelerator) {
+  for (int i = 0; i <= int(PredefinedItem::BringAllToFront); ++i) {
+    if (auto accelerator = default_accelerator(PredefinedItem(i))) {
+      EXPECT_TRUE(key_binding(*accelerator)) << i;
+    }
+  }
+}
+
+TEST(AboutDialog, OnlyWebAndMailLinksOpen) {
+  for (const char* uri : {"https://halverd.io", "HTTP://x", "mailto:a@b.c"}) {
+    EXPECT_TRUE(about_link_allowed(uri)) << uri;
+  }
+  for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "http",
+                          "", "ftp://x"}) {
+    EXPECT_FALSE(about_link_allowed(uri)) << uri;
+  }
 }
 
 }  // namespace

@@ -1,73 +1,186 @@
 #include "platform/gtk/gtk.menu.h"
 
+#include <fmt/format.h>
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk.window.h"
+#include "platform/gtk/wkg.webview.h"
+#include "platform/os/native_icons.h"
 
 namespace halverd::platform::gtk {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// Menu icons are drawn at the size of GTK_ICON_SIZE_MENU.
+constexpr int kIconSize = 16;
+
+bool digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<guint> key_from_name(std::string_view name) {
-  if (name.size() == 1) {
-    const auto c = static_cast<unsigned char>(name[0]);
-    if (c >= 0x20 && c < 0x7f) return gdk_unicode_to_keyval(std::tolower(c));
-    return std::nullopt;
+std::optional<guint> keyval_of(std::string_view key) {
+  if (key.size() == 4 && key.starts_with("Key") && key[3] >= 'A' && key[3] <= 'Z') {
+    return GDK_KEY_a + guint(key[3] - 'A');
   }
-  static const std::pair<std::string_view, guint> named[] = {
-      {"plus", GDK_KEY_plus},          {"minus", GDK_KEY_minus},
-      {"space", GDK_KEY_space},        {"tab", GDK_KEY_Tab},
-      {"enter", GDK_KEY_Return},       {"return", GDK_KEY_Return},
-      {"escape", GDK_KEY_Escape},      {"esc", GDK_KEY_Escape},
-      {"backspace", GDK_KEY_BackSpace}, {"delete", GDK_KEY_Delete},
-      {"insert", GDK_KEY_Insert},      {"home", GDK_KEY_Home},
-      {"end", GDK_KEY_End},            {"pageup", GDK_KEY_Page_Up},
-      {"pagedown", GDK_KEY_Page_Down}, {"up", GDK_KEY_Up},
-      {"down", GDK_KEY_Down},          {"left", GDK_KEY_Left},
-      {"right", GDK_KEY_Right},        {"arrowup", GDK_KEY_Up},
-      {"arrowdown", GDK_KEY_Down},     {"arrowleft", GDK_KEY_Left},
-      {"arrowright", GDK_KEY_Right},
-  };
-  const std::string key = lower(name);
-  for (const auto& [n, value] : named) {
-    if (key == n) return value;
+  if (key.size() == 6 && key.starts_with("Digit") && digits(key.substr(5))) {
+    return GDK_KEY_0 + guint(key[5] - '0');
   }
-  if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), ::isdigit)) {
-    const int number = std::stoi(key.substr(1));
+  if (key.size() == 7 && key.starts_with("Numpad") && digits(key.substr(6))) {
+    return GDK_KEY_KP_0 + guint(key[6] - '0');
+  }
+  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && digits(key.substr(1))) {
+    const int number = std::stoi(std::string(key.substr(1)));
     if (number >= 1 && number <= 24) return GDK_KEY_F1 + guint(number - 1);
+  }
+  static constexpr std::pair<std::string_view, guint> kNamed[] = {
+      {"Backquote", GDK_KEY_grave},
+      {"Minus", GDK_KEY_minus},
+      {"Equal", GDK_KEY_equal},
+      {"BracketLeft", GDK_KEY_bracketleft},
+      {"BracketRight", GDK_KEY_bracketright},
+      {"Backslash", GDK_KEY_backslash},
+      {"Semicolon", GDK_KEY_semicolon},
+      {"Quote", GDK_KEY_apostrophe},
+      {"Comma", GDK_KEY_comma},
+      {"Period", GDK_KEY_period},
+      {"Slash", GDK_KEY_slash},
+      {"Plus", GDK_KEY_plus},
+      {"Space", GDK_KEY_space},
+      {"Tab", GDK_KEY_Tab},
+      {"Enter", GDK_KEY_Return},
+      {"Escape", GDK_KEY_Escape},
+      {"Backspace", GDK_KEY_BackSpace},
+      {"Delete", GDK_KEY_Delete},
+      {"Insert", GDK_KEY_Insert},
+      {"Home", GDK_KEY_Home},
+      {"End", GDK_KEY_End},
+      {"PageUp", GDK_KEY_Page_Up},
+      {"PageDown", GDK_KEY_Page_Down},
+      {"ArrowUp", GDK_KEY_Up},
+      {"ArrowDown", GDK_KEY_Down},
+      {"ArrowLeft", GDK_KEY_Left},
+      {"ArrowRight", GDK_KEY_Right},
+      {"CapsLock", GDK_KEY_Caps_Lock},
+      {"NumLock", GDK_KEY_Num_Lock},
+      {"ScrollLock", GDK_KEY_Scroll_Lock},
+      {"PrintScreen", GDK_KEY_Print},
+      {"Pause", GDK_KEY_Pause},
+      {"NumpadAdd", GDK_KEY_KP_Add},
+      {"NumpadSubtract", GDK_KEY_KP_Subtract},
+      {"NumpadMultiply", GDK_KEY_KP_Multiply},
+      {"NumpadDivide", GDK_KEY_KP_Divide},
+      {"NumpadDecimal", GDK_KEY_KP_Decimal},
+      {"NumpadEnter", GDK_KEY_KP_Enter},
+      {"NumpadEqual", GDK_KEY_KP_Equal},
+      {"AudioVolumeUp", GDK_KEY_AudioRaiseVolume},
+      {"AudioVolumeDown", GDK_KEY_AudioLowerVolume},
+      {"AudioVolumeMute", GDK_KEY_AudioMute},
+      {"MediaPlayPause", GDK_KEY_AudioPlay},
+      {"MediaStop", GDK_KEY_AudioStop},
+      {"MediaTrackNext", GDK_KEY_AudioNext},
+      {"MediaTrackPrevious", GDK_KEY_AudioPrev},
+  };
+  for (const auto& [name, value] : kNamed) {
+    if (key == name) return value;
   }
   return std::nullopt;
 }
 
 const char* default_label(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::Copy: return "Copy";
-    case PredefinedItem::Cut: return "Cut";
-    case PredefinedItem::Paste: return "Paste";
-    case PredefinedItem::SelectAll: return "Select All";
-    case PredefinedItem::Undo: return "Undo";
-    case PredefinedItem::Redo: return "Redo";
-    case PredefinedItem::Minimize: return "Minimize";
-    case PredefinedItem::Maximize: return "Zoom";
-    case PredefinedItem::Fullscreen: return "Toggle Full Screen";
-    case PredefinedItem::Hide: return "Hide";
-    case PredefinedItem::CloseWindow: return "Close Window";
-    case PredefinedItem::Quit: return "Quit";
-    case PredefinedItem::About: return "About";
-    case PredefinedItem::BringAllToFront: return "Bring All to Front";
-    default: return "";
+    case PredefinedItem::Copy:
+      return "Copy";
+    case PredefinedItem::Cut:
+      return "Cut";
+    case PredefinedItem::Paste:
+      return "Paste";
+    case PredefinedItem::SelectAll:
+      return "Select All";
+    case PredefinedItem::Undo:
+      return "Undo";
+    case PredefinedItem::Redo:
+      return "Redo";
+    case PredefinedItem::Minimize:
+      return "Minimize";
+    case PredefinedItem::Maximize:
+      return "Zoom";
+    case PredefinedItem::Fullscreen:
+      return "Toggle Full Screen";
+    case PredefinedItem::Hide:
+      return "Hide";
+    case PredefinedItem::CloseWindow:
+      return "Close Window";
+    case PredefinedItem::Quit:
+      return "Quit";
+    case PredefinedItem::About:
+      return "About";
+    case PredefinedItem::BringAllToFront:
+      return "Bring All to Front";
+    default:
+      return "";
   }
 }
 
-void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::optional<std::string>& text) {
-  if (!group || !text) return;
-  if (auto accelerator = parse_accelerator(*text)) {
-    gtk_widget_add_accelerator(item, "activate", group, accelerator->key, accelerator->modifiers,
+// A copy of the pixels, scaled down to menu-icon size when larger. Null for an image whose
+// pixel count does not match its size (the menu layer checks icons before they get here).
+GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image, int max_size) {
+  if (image.width == 0 || image.height == 0 || image.width > 1u << 15 || image.height > 1u << 15 ||
+      image.rgba.size() != std::size_t(image.width) * image.height * 4) {
+    return {};
+  }
+  auto* copy = new std::vector<std::uint8_t>(image.rgba);
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
+      int(image.width * 4),
+      [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy));
+  if (!pixbuf || max_size <= 0) return pixbuf;
+  const int largest = int(std::max(image.width, image.height));
+  if (largest <= max_size) return pixbuf;
+  const int width = std::max(1, int(image.width) * max_size / largest);
+  const int height = std::max(1, int(image.height) * max_size / largest);
+  return GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+}
+
+GtkWidget* icon_image(const MenuIcon& icon) {
+  if (const auto* native = std::get_if<NativeIcon>(&icon)) {
+    auto name = icon_theme_name(*native);
+    return name ? gtk_image_new_from_icon_name(name->c_str(), GTK_ICON_SIZE_MENU) : nullptr;
+  }
+  const auto& image = std::get<std::shared_ptr<const Image>>(icon);
+  auto pixbuf = image ? pixbuf_of(*image, kIconSize) : GObjectPtr<GdkPixbuf>();
+  return pixbuf ? gtk_image_new_from_pixbuf(pixbuf.get()) : nullptr;
+}
+
+// A menu item showing its text (with its accelerator, when it gets one) after an optional icon.
+GtkWidget* labelled_item(GtkWidget* item, const char* text, const std::optional<MenuIcon>& icon) {
+  GtkWidget* image = icon ? icon_image(*icon) : nullptr;
+  GtkWidget* label = gtk_accel_label_new(text);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
+  if (!image) {
+    gtk_container_add(GTK_CONTAINER(item), label);
+    return item;
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(item), box);
+  return item;
+}
+
+void add_accelerator(GtkWidget* item, GtkAccelGroup* group,
+                     const std::optional<Accelerator>& accelerator) {
+  if (!group || !accelerator) return;
+  if (auto binding = key_binding(*accelerator)) {
+    gtk_widget_add_accelerator(item, "activate", group, binding->key, binding->modifiers,
                                GTK_ACCEL_VISIBLE);
   }
 }
@@ -82,30 +195,31 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   if (item->entry.kind == MenuEntry::Kind::Predefined) {
     if (item->actions->predefined) item->actions->predefined(item->entry);
   } else if (item->actions->activated) {
-    item->actions->activated(item->entry.id);
+    item->actions->activated(item->entry.id, item->entry.handle);
   }
 }
 
+// Connected once the item's initial state is set: setting a check item's state activates it.
 void attach(GtkWidget* item, const MenuEntry& entry, std::shared_ptr<MenuActions> actions) {
   auto* data = new ItemData{entry, std::move(actions)};
   data->entry.children.clear();
-  g_signal_connect_data(item, "activate", G_CALLBACK(&on_item_activate), data,
-                        [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(&on_item_activate), data,
+      [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
 }
 
 GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
                       const std::shared_ptr<MenuActions>& actions) {
   switch (entry.kind) {
     case MenuEntry::Kind::Submenu: {
-      GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+      GtkWidget* item = labelled_item(gtk_menu_item_new(), entry.text.c_str(), entry.icon);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item),
                                 build_menu(entry.children, accelerators, actions));
       gtk_widget_set_sensitive(item, entry.enabled);
       return item;
     }
     case MenuEntry::Kind::Check: {
-      GtkWidget* item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+      GtkWidget* item = labelled_item(gtk_check_menu_item_new(), entry.text.c_str(), std::nullopt);
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
       gtk_widget_set_sensitive(item, entry.enabled);
       add_accelerator(item, accelerators, entry.accelerator);
@@ -113,7 +227,7 @@ GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
       return item;
     }
     case MenuEntry::Kind::Item: {
-      GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+      GtkWidget* item = labelled_item(gtk_menu_item_new(), entry.text.c_str(), entry.icon);
       gtk_widget_set_sensitive(item, entry.enabled);
       add_accelerator(item, accelerators, entry.accelerator);
       attach(item, entry, actions);
@@ -121,11 +235,17 @@ GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
     }
     case MenuEntry::Kind::Predefined: {
       if (entry.predefined == PredefinedItem::Separator) return gtk_separator_menu_item_new();
-      const char* label = entry.text.empty() ? default_label(entry.predefined) : entry.text.c_str();
-      GtkWidget* item = gtk_menu_item_new_with_label(label);
+      std::string label = entry.text;
+      if (label.empty() && entry.predefined == PredefinedItem::About && entry.about &&
+          entry.about->name) {
+        label = fmt::format("About {}", *entry.about->name);
+      }
+      if (label.empty()) label = default_label(entry.predefined);
+      GtkWidget* item = labelled_item(gtk_menu_item_new(), label.c_str(), std::nullopt);
       gtk_widget_set_sensitive(item, entry.enabled);
-      add_accelerator(item, accelerators,
-                      entry.accelerator ? entry.accelerator : default_accelerator(entry.predefined));
+      add_accelerator(
+          item, accelerators,
+          entry.accelerator ? entry.accelerator : default_accelerator(entry.predefined));
       attach(item, entry, actions);
       return item;
     }
@@ -133,65 +253,150 @@ GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
   return nullptr;
 }
 
-}  // namespace
-
-std::optional<Accelerator> parse_accelerator(std::string_view text) {
-  Accelerator out;
-  std::optional<guint> key;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('+', start);
-    // A trailing "+" is the plus key itself ("Ctrl++").
-    if (end == start && end + 1 == text.size()) end = std::string_view::npos;
-    const std::string_view token =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (token.empty()) return std::nullopt;
-    const std::string name = lower(token);
-    const bool last = end == std::string_view::npos;
-    if (!last) {
-      if (name == "cmdorctrl" || name == "commandorcontrol" || name == "cmd" ||
-          name == "command" || name == "ctrl" || name == "control") {
-        out.modifiers = GdkModifierType(out.modifiers | GDK_CONTROL_MASK);
-      } else if (name == "shift") {
-        out.modifiers = GdkModifierType(out.modifiers | GDK_SHIFT_MASK);
-      } else if (name == "alt" || name == "option") {
-        out.modifiers = GdkModifierType(out.modifiers | GDK_MOD1_MASK);
-      } else if (name == "super" || name == "meta") {
-        out.modifiers = GdkModifierType(out.modifiers | GDK_SUPER_MASK);
-      } else {
-        return std::nullopt;
-      }
-      start = end + 1;
-      continue;
-    }
-    key = key_from_name(token);
-    break;
-  }
-  if (!key || *key == 0 || *key == GDK_KEY_VoidSymbol) return std::nullopt;
-  out.key = *key;
-  return out;
+GtkWindowImpl* live_window(const std::shared_ptr<Core>& core, WindowId id) {
+  const auto* windows = core->windows.borrow();
+  if (!windows) return nullptr;
+  auto found = windows->find(id);
+  return found == windows->end() || !found->second->alive() ? nullptr : found->second;
 }
 
-std::optional<std::string> default_accelerator(PredefinedItem item) {
+void run_predefined(Core& core, GtkWindowImpl& window, const MenuEntry& entry) {
+  auto edit = [&](const char* command) {
+    if (WkgWebview* webview = window.focused_webview()) webview->execute_editing_command(command);
+  };
+  switch (entry.predefined) {
+    case PredefinedItem::Copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case PredefinedItem::Cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case PredefinedItem::Paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case PredefinedItem::SelectAll:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case PredefinedItem::Undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case PredefinedItem::Redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case PredefinedItem::Minimize:
+      (void)window.set_minimized(true);
+      break;
+    case PredefinedItem::Maximize:
+      (void)window.set_maximized(!window.is_maximized());
+      break;
+    case PredefinedItem::Fullscreen:
+      (void)window.set_fullscreen(!window.is_fullscreen());
+      break;
+    case PredefinedItem::CloseWindow:
+      window.request_close();
+      break;
+    case PredefinedItem::Quit:
+      core.quit(0);
+      break;
+    case PredefinedItem::About:
+      show_about(window.native(), entry.about ? &*entry.about : nullptr);
+      break;
+    case PredefinedItem::Hide:
+    case PredefinedItem::BringAllToFront: {
+      std::vector<GtkWindow*> all;
+      if (const auto* windows = core.windows.borrow()) {
+        for (const auto& [id, w] : *windows) all.push_back(w->native());
+      }
+      for (GtkWindow* native : all) {
+        if (entry.predefined == PredefinedItem::Hide) {
+          gtk_window_iconify(native);
+        } else {
+          gtk_window_present(native);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<MenuActions> window_menu_actions(const std::shared_ptr<Core>& core,
+                                                 WindowId window) {
+  auto actions = std::make_shared<MenuActions>();
+  std::weak_ptr<Core> weak = core;
+  actions->activated = [weak](const std::string& id, std::uint64_t handle) {
+    if (auto c = weak.lock()) c->emit(MenuActivated{id, handle});
+  };
+  actions->predefined = [weak, window](const MenuEntry& entry) {
+    auto c = weak.lock();
+    GtkWindowImpl* native = c ? live_window(c, window) : nullptr;
+    if (native) run_predefined(*c, *native, entry);
+  };
+  return actions;
+}
+
+std::optional<KeyBinding> key_binding(const Accelerator& accelerator) {
+  auto key = keyval_of(accelerator.key);
+  if (!key) return std::nullopt;
+  int modifiers = 0;
+  if (accelerator.shift) modifiers |= GDK_SHIFT_MASK;
+  if (accelerator.control || accelerator.command) modifiers |= GDK_CONTROL_MASK;
+  if (accelerator.alt) modifiers |= GDK_MOD1_MASK;
+  const KeyBinding binding{*key, GdkModifierType(modifiers)};
+  if (!gtk_accelerator_valid(binding.key, binding.modifiers)) return std::nullopt;
+  return binding;
+}
+
+std::optional<Accelerator> default_accelerator(PredefinedItem item) {
+  auto command = [](std::string key, bool shift = false) {
+    return Accelerator{.shift = shift, .command = true, .key = std::move(key)};
+  };
   switch (item) {
-    case PredefinedItem::Copy: return "CmdOrCtrl+C";
-    case PredefinedItem::Cut: return "CmdOrCtrl+X";
-    case PredefinedItem::Paste: return "CmdOrCtrl+V";
-    case PredefinedItem::SelectAll: return "CmdOrCtrl+A";
-    case PredefinedItem::Undo: return "CmdOrCtrl+Z";
-    case PredefinedItem::Redo: return "CmdOrCtrl+Shift+Z";
-    case PredefinedItem::Minimize: return "CmdOrCtrl+M";
-    case PredefinedItem::CloseWindow: return "CmdOrCtrl+W";
-    case PredefinedItem::Quit: return "CmdOrCtrl+Q";
-    case PredefinedItem::Hide: return "CmdOrCtrl+H";
-    case PredefinedItem::Fullscreen: return "Ctrl+CmdOrCtrl+F";
-    default: return std::nullopt;
+    case PredefinedItem::Copy:
+      return command("KeyC");
+    case PredefinedItem::Cut:
+      return command("KeyX");
+    case PredefinedItem::Paste:
+      return command("KeyV");
+    case PredefinedItem::SelectAll:
+      return command("KeyA");
+    case PredefinedItem::Undo:
+      return command("KeyZ");
+    case PredefinedItem::Redo:
+      return command("KeyZ", true);
+    case PredefinedItem::Minimize:
+      return command("KeyM");
+    case PredefinedItem::CloseWindow:
+      return command("KeyW");
+    case PredefinedItem::Quit:
+      return command("KeyQ");
+    case PredefinedItem::Hide:
+      return command("KeyH");
+    case PredefinedItem::Fullscreen:
+      return Accelerator{.control = true, .command = true, .key = "KeyF"};
+    default:
+      return std::nullopt;
   }
 }
 
 bool shown_on_this_platform(PredefinedItem item) {
   return item != PredefinedItem::Services && item != PredefinedItem::HideOthers &&
          item != PredefinedItem::ShowAll;
+}
+
+std::optional<std::string> icon_theme_name(const NativeIcon& icon) {
+  auto name = os::native_icon_name(os::ProfileKind::Linux, icon.name);
+  if (!name) return std::nullopt;
+  std::string chosen(*name);
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme && !gtk_icon_theme_has_icon(theme, chosen.c_str())) {
+    const std::string symbolic = chosen + "-symbolic";
+    if (gtk_icon_theme_has_icon(theme, symbolic.c_str())) chosen = symbolic;
+  }
+  return chosen;
 }
 
 GtkWidget* build_menu(const std::vector<MenuEntry>& items, GtkAccelGroup* accelerators,
@@ -225,13 +430,68 @@ GtkWidget* build_menu_bar(const std::vector<MenuEntry>& submenus, GtkAccelGroup*
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& entry : submenus) {
     if (entry.kind == MenuEntry::Kind::Predefined &&
-        !shown_on_this_platform(entry.predefined)) {
+        (!shown_on_this_platform(entry.predefined) ||
+         entry.predefined == PredefinedItem::Separator)) {
       continue;
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(entry, accelerators, actions));
   }
   gtk_widget_show_all(bar);
   return bar;
+}
+
+bool about_link_allowed(std::string_view uri) {
+  return std::ranges::any_of(std::array<std::string_view, 3>{"http://", "https://", "mailto:"},
+                             [&](std::string_view scheme) {
+                               return uri.size() >= scheme.size() &&
+                                      g_ascii_strncasecmp(uri.data(), scheme.data(),
+                                                          scheme.size()) == 0;
+                             });
+}
+
+void show_about(GtkWindow* parent, const AboutMetadata* about) {
+  GtkWidget* dialog = gtk_about_dialog_new();
+  auto* panel = GTK_ABOUT_DIALOG(dialog);
+  if (about) {
+    const AboutMetadata& m = *about;
+    if (m.name) gtk_about_dialog_set_program_name(panel, m.name->c_str());
+    // As macOS shows them: the short version first, the full one after it in brackets.
+    if (m.short_version && m.version) {
+      const std::string both = fmt::format("{} ({})", *m.short_version, *m.version);
+      gtk_about_dialog_set_version(panel, both.c_str());
+    } else if (m.short_version || m.version) {
+      gtk_about_dialog_set_version(panel,
+                                   (m.short_version ? *m.short_version : *m.version).c_str());
+    }
+    if (m.comments) gtk_about_dialog_set_comments(panel, m.comments->c_str());
+    if (m.copyright) gtk_about_dialog_set_copyright(panel, m.copyright->c_str());
+    if (m.license) gtk_about_dialog_set_license(panel, m.license->c_str());
+    if (m.website) gtk_about_dialog_set_website(panel, m.website->c_str());
+    if (m.website_label) gtk_about_dialog_set_website_label(panel, m.website_label->c_str());
+    if (!m.authors.empty()) {
+      std::vector<const char*> authors;
+      for (const auto& a : m.authors) authors.push_back(a.c_str());
+      authors.push_back(nullptr);
+      gtk_about_dialog_set_authors(panel, authors.data());
+    }
+    if (m.credits) {
+      const char* lines[] = {m.credits->c_str(), nullptr};
+      gtk_about_dialog_add_credit_section(panel, "Credits", lines);
+    }
+    if (m.icon) {
+      if (auto logo = pixbuf_of(*m.icon, 128)) gtk_about_dialog_set_logo(panel, logo.get());
+    }
+  }
+  g_signal_connect(dialog, "activate-link",
+                   G_CALLBACK(+[](GtkAboutDialog*, gchar* uri, gpointer) -> gboolean {
+                     // TRUE: handled here, by not opening it.
+                     return about_link_allowed(uri ? uri : "") ? FALSE : TRUE;
+                   }),
+                   nullptr);
+  if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 }  // namespace halverd::platform::gtk

@@ -168,13 +168,21 @@ class GtkToolkit final : public Toolkit {
     return std::unique_ptr<Webview>(std::move(*webview));
   }
 
+  // ---- menus
+
   Result<void> set_application_menu(const std::vector<MenuEntry>& submenus) override {
     core_->application_menu = submenus;
-    std::vector<GtkWindowImpl*> windows;
-    if (const auto* table = core_->windows.borrow()) {
-      for (const auto& [id, window] : *table) windows.push_back(window);
+    for (GtkWindowImpl* window : live_windows()) {
+      if (!window->has_own_menu()) window->set_menu(submenus);
     }
-    for (GtkWindowImpl* window : windows) window->set_menu(submenus);
+    return {};
+  }
+
+  Result<void> set_window_menu(Window& window,
+                               std::optional<std::vector<MenuEntry>> submenus) override {
+    auto* native = dynamic_cast<GtkWindowImpl*>(&window);
+    if (!native || !native->alive()) return fail("window not found");
+    native->set_own_menu(std::move(submenus));
     return {};
   }
 
@@ -182,12 +190,13 @@ class GtkToolkit final : public Toolkit {
                           std::optional<PhysicalPosition> at) override {
     auto* native = dynamic_cast<GtkWindowImpl*>(&window);
     if (!native || !native->alive()) return fail("window not found");
-    auto actions = std::make_shared<MenuActions>();
-    std::weak_ptr<Core> weak = core_;
-    actions->activated = [weak](const std::string& id) {
-      if (auto core = weak.lock()) core->emit(MenuActivated{id});
-    };
-    GtkWidget* menu = build_menu(items, nullptr, actions);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native->native()));
+    if (!gdk) return fail("the window is not shown");
+    // The group shows the items' accelerators without making them keys of the window.
+    auto labels = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    GtkWidget* menu = build_menu(items, labels.get(), window_menu_actions(core_, native->id()));
+    g_object_set_data_full(G_OBJECT(menu), "halverd-accelerators", labels.release(),
+                           g_object_unref);
     gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(native->native()), nullptr);
     // The menu is destroyed once it has closed.
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
@@ -199,18 +208,33 @@ class GtkToolkit final : public Toolkit {
                            shell);
                      }),
                      nullptr);
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native->native()));
-    if (at && gdk) {
+    // A page asks for the menu after the click that prompted it is over, so there is no event
+    // of the user's to start it with; GTK needs one to know the seat to grab. A press of the
+    // pointer at its current place serves.
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+    if (!pointer) return fail("no pointer device to show a context menu with");
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = gtk_get_current_event_time();
+    trigger->button.button = 3;
+    gdk_event_set_device(trigger, pointer);
+    gdk_window_get_device_position_double(gdk, pointer, &trigger->button.x, &trigger->button.y,
+                                          nullptr);
+    if (at) {
+      // Physical pixels of the content area, to GDK's logical pixels of the whole window.
       const double s = native->scale_factor();
       const PhysicalPosition inner = native->inner_position();
       int ox = 0, oy = 0;
       gdk_window_get_origin(gdk, &ox, &oy);
       GdkRectangle rect{int((at->x + inner.x) / s) - ox, int((at->y + inner.y) / s) - oy, 1, 1};
       gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, nullptr);
+                             GDK_GRAVITY_NORTH_WEST, trigger);
     } else {
-      gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+      gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
     }
+    gdk_event_free(trigger);
     return {};
   }
 

@@ -45,29 +45,6 @@ GdkPixbuf* pixbuf_from(const Image& image) {
       [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
 }
 
-void show_about(GtkWindow* parent, const MenuEntry& entry) {
-  GtkWidget* dialog = gtk_about_dialog_new();
-  auto* about = GTK_ABOUT_DIALOG(dialog);
-  if (entry.about) {
-    const AboutMetadata& m = *entry.about;
-    if (m.name) gtk_about_dialog_set_program_name(about, m.name->c_str());
-    if (m.version) gtk_about_dialog_set_version(about, m.version->c_str());
-    if (m.comments) gtk_about_dialog_set_comments(about, m.comments->c_str());
-    if (m.copyright) gtk_about_dialog_set_copyright(about, m.copyright->c_str());
-    if (m.website) gtk_about_dialog_set_website(about, m.website->c_str());
-    if (!m.authors.empty()) {
-      std::vector<const char*> authors;
-      for (const auto& a : m.authors) authors.push_back(a.c_str());
-      authors.push_back(nullptr);
-      gtk_about_dialog_set_authors(about, authors.data());
-    }
-  }
-  if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
-}
-
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes& a)
@@ -327,66 +304,17 @@ void GtkWindowImpl::set_menu(const std::vector<MenuEntry>& submenus) {
     gtk_window_add_accel_group(window_.get(), accelerators_.get());
   }
   if (!submenus.empty()) {
-    auto actions = std::make_shared<MenuActions>();
-    std::weak_ptr<Core> weak_core = core_;
-    const WindowId id = id_;
     // Menu items act on the window whose menu bar they are in.
-    auto self = [weak_core, id]() -> GtkWindowImpl* {
-      auto core = weak_core.lock();
-      if (!core) return nullptr;
-      const auto* windows = core->windows.borrow();
-      if (!windows) return nullptr;
-      auto found = windows->find(id);
-      return found == windows->end() ? nullptr : found->second;
-    };
-    actions->activated = [weak_core](const std::string& item) {
-      if (auto core = weak_core.lock()) core->emit(MenuActivated{item});
-    };
-    actions->predefined = [weak_core, self](const MenuEntry& entry) {
-      auto core = weak_core.lock();
-      GtkWindowImpl* window = self();
-      if (!core || !window) return;
-      auto edit = [&](const char* command) {
-        if (WkgWebview* webview = window->focused_webview()) {
-          webview->execute_editing_command(command);
-        }
-      };
-      switch (entry.predefined) {
-        case PredefinedItem::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-        case PredefinedItem::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-        case PredefinedItem::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-        case PredefinedItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-        case PredefinedItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-        case PredefinedItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-        case PredefinedItem::Minimize: (void)window->set_minimized(true); break;
-        case PredefinedItem::Maximize: (void)window->set_maximized(!window->is_maximized()); break;
-        case PredefinedItem::Fullscreen: (void)window->set_fullscreen(!window->is_fullscreen()); break;
-        case PredefinedItem::CloseWindow: window->request_close(); break;
-        case PredefinedItem::Quit: core->quit(0); break;
-        case PredefinedItem::About: show_about(window->native(), entry); break;
-        case PredefinedItem::Hide:
-        case PredefinedItem::BringAllToFront: {
-          std::vector<GtkWindow*> all;
-          if (const auto* windows = core->windows.borrow()) {
-            for (const auto& [wid, w] : *windows) all.push_back(w->native());
-          }
-          for (GtkWindow* native : all) {
-            if (entry.predefined == PredefinedItem::Hide) {
-              gtk_window_iconify(native);
-            } else {
-              gtk_window_present(native);
-            }
-          }
-          break;
-        }
-        default: break;
-      }
-    };
-    menu_bar_ = build_menu_bar(submenus, accelerators_.get(), std::move(actions));
+    menu_bar_ = build_menu_bar(submenus, accelerators_.get(), window_menu_actions(core_, id_));
     gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   }
   apply_size_hints();
+}
+
+void GtkWindowImpl::set_own_menu(std::optional<std::vector<MenuEntry>> submenus) {
+  own_menu_ = submenus.has_value();
+  set_menu(submenus ? *submenus : core_->application_menu);
 }
 
 void GtkWindowImpl::note_button(const GdkEventButton* event) {

@@ -104,6 +104,9 @@ class GtkWindowImpl final : public Window {
   // The webview that has the keyboard focus, else the first one.
   WkgWebview* focused_webview() const;
   void set_menu(const std::vector<MenuEntry>& submenus);
+  // A menu bar of this window's own (set_window_menu), or the application's again.
+  void set_own_menu(std::optional<std::vector<MenuEntry>> submenus);
+  bool has_own_menu() const { return own_menu_; }
   // A button press or release on this window's content; start_dragging needs the press.
   void note_button(const GdkEventButton* event);
   // Converts a point of a webview into physical window coordinates.
@@ -136,6 +139,7 @@ class GtkWindowImpl final : public Window {
   std::vector<WkgWebview*> webviews_;
   SignalConnection theme_name_, prefer_dark_;
 
+  bool own_menu_ = false;
   bool destroyed_ = false;
   bool fullscreen_ = false;
   bool minimized_ = false;

@@ -537,8 +537,26 @@ Result<void> HeadlessToolkit::set_application_menu(const std::vector<MenuEntry>&
   return {};
 }
 
-Result<void> HeadlessToolkit::popup_menu(Window&, const std::vector<MenuEntry>&,
-                                         std::optional<PhysicalPosition>) {
+Result<void> HeadlessToolkit::set_window_menu(Window& window,
+                                              std::optional<std::vector<MenuEntry>> submenus) {
+  if (!windows_.contains(window.id())) return fail("window not found");
+  if (submenus) {
+    window_menus_[window.id()] = std::move(*submenus);
+  } else {
+    window_menus_.erase(window.id());
+  }
+  return {};
+}
+
+const std::vector<MenuEntry>& HeadlessToolkit::menu_of(WindowId window) const {
+  auto found = window_menus_.find(window);
+  return found == window_menus_.end() ? menu_ : found->second;
+}
+
+Result<void> HeadlessToolkit::popup_menu(Window& window, const std::vector<MenuEntry>& items,
+                                         std::optional<PhysicalPosition> at) {
+  if (!windows_.contains(window.id())) return fail("window not found");
+  popups_.push_back(Popup{window.id(), items, at});
   return {};
 }
 
@@ -611,7 +629,10 @@ Result<void> HeadlessToolkit::remove_data_store(const DataStoreId& id) {
   return {};
 }
 
-void HeadlessToolkit::forget(WindowId id) { windows_.erase(id); }
+void HeadlessToolkit::forget(WindowId id) {
+  windows_.erase(id);
+  window_menus_.erase(id);
+}
 void HeadlessToolkit::forget_webview(WebviewId id) { webviews_.erase(id); }
 
 void HeadlessToolkit::activate_menu_item(const MenuEntry& item) {
@@ -629,7 +650,7 @@ void HeadlessToolkit::activate_menu_item(const MenuEntry& item) {
       default: return;
     }
   }
-  raise(MenuActivated{item.id});
+  raise(MenuActivated{item.id, item.handle});
 }
 
 }  // namespace halverd::platform::headless

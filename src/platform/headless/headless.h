@@ -230,6 +230,8 @@ class HeadlessToolkit final : public Toolkit {
   Result<std::unique_ptr<Webview>> create_webview(Window& window,
                                                   WebviewAttributes attributes) override;
   Result<void> set_application_menu(const std::vector<MenuEntry>& submenus) override;
+  Result<void> set_window_menu(Window& window,
+                               std::optional<std::vector<MenuEntry>> submenus) override;
   Result<void> popup_menu(Window& window, const std::vector<MenuEntry>& items,
                           std::optional<PhysicalPosition> at) override;
   std::vector<Monitor> available_monitors() const override { return options_.monitors; }
@@ -261,6 +263,16 @@ class HeadlessToolkit final : public Toolkit {
   HeadlessWebview* webview(WebviewId id) const;
   HeadlessWebview* webview_by_url_prefix(std::string_view prefix) const;
   const std::vector<MenuEntry>& application_menu() const { return menu_; }
+  // The menu bar a window shows: its own, else the application's.
+  const std::vector<MenuEntry>& menu_of(WindowId window) const;
+  bool has_own_menu(WindowId window) const { return window_menus_.contains(window); }
+  struct Popup {
+    WindowId window = 0;
+    std::vector<MenuEntry> items;
+    std::optional<PhysicalPosition> at;
+  };
+  // The context menus shown so far, in order.
+  const std::vector<Popup>& popups() const { return popups_; }
   // Activates a menu item as a user would: a predefined Quit ends the loop, CloseWindow asks
   // the focused window to close, an ordinary item raises MenuActivated.
   void activate_menu_item(const MenuEntry& item);
@@ -287,6 +299,8 @@ class HeadlessToolkit final : public Toolkit {
   std::map<WindowId, HeadlessWindow*> windows_;
   std::map<WebviewId, HeadlessWebview*> webviews_;
   std::vector<MenuEntry> menu_;
+  std::map<WindowId, std::vector<MenuEntry>> window_menus_;
+  std::vector<Popup> popups_;
   std::optional<Theme> application_theme_;
   bool dock_visible_ = true;
   std::vector<WindowId> hidden_;  // minimised by hide_application

@@ -144,12 +144,13 @@ int main(int argc, char** argv) {
   if (!toolkit) return 3;
   platform::Toolkit& tk = *toolkit;
 
+  shell::Menus menus(&tk);
   if (menu) {
-    (void)tk.set_application_menu(shell::default_menu({.package_name = "Halverd",
-                                                       .product_name = "Halverd",
-                                                       .version = "0.1.1",
-                                                       .authors = "Brenmoor",
-                                                       .description = "driver"}));
+    (void)menus.set_app_menu(shell::default_menu(menus, {.package_name = "Halverd",
+                                                         .product_name = "Halverd",
+                                                         .version = "0.1.1",
+                                                         .authors = "Brenmoor",
+                                                         .description = "driver"}));
   }
 
   std::unique_ptr<platform::Window> window;

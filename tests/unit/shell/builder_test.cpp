@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/menu.h"
 #include "support/z85.h"
 #include "testing/app_fixture.h"
 
@@ -100,6 +101,17 @@ TEST(Builder, InstallsTheDefaultMenu) {
   EXPECT_EQ(menu[0].children.front().text, "About Halverd");
   EXPECT_EQ(menu[0].children.back().text, "Quit Halverd");
   EXPECT_EQ(menu[1].children.front().text, "Close Window");
+
+  // The shown menu is the application's menu object, whose Window and Help submenus are
+  // recorded as such.
+  auto menus = app.app->state().get<Menus>();
+  ASSERT_TRUE(menus);
+  ASSERT_TRUE(menus->app_menu());
+  EXPECT_EQ(menus->app_menu()->items().size(), 6u);
+  EXPECT_EQ(menu[0].handle, menus->app_menu()->items()[0]->handle());
+  ASSERT_TRUE(menus->windows_menu() && menus->help_menu());
+  EXPECT_EQ(menus->windows_menu()->id(), "__cairn_window_menu__");
+  EXPECT_EQ(menus->help_menu()->id(), "__cairn_help_menu__");
 }
 
 }  // namespace

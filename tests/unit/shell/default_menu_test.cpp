@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/accelerator.h"
+
 namespace halverd::shell {
 namespace {
 
-using platform::MenuEntry;
 using platform::PredefinedItem;
 
 DefaultMenuInputs halverd_info() {
@@ -19,22 +20,26 @@ DefaultMenuInputs halverd_info() {
           .description = "Halverd native desktop shell — loads the hosted dashboard"};
 }
 
-// One line per entry: label, or "---" for a separator; accelerators after a bar.
-std::vector<std::string> outline(const MenuEntry& submenu) {
+// One line per item: label, or "---" for a separator; accelerators after a bar.
+std::vector<std::string> outline(const MenuObject& submenu) {
   std::vector<std::string> out;
-  for (const auto& entry : submenu.children) {
-    if (entry.kind == MenuEntry::Kind::Predefined &&
-        entry.predefined == PredefinedItem::Separator) {
+  for (const auto& item : submenu.items()) {
+    if (item->predefined == PredefinedItem::Separator) {
       out.push_back("---");
       continue;
     }
-    out.push_back(entry.text + (entry.accelerator ? " | " + *entry.accelerator : ""));
+    std::string line = item->text;
+    if (item->accelerator) line += " | " + to_string(*item->accelerator);
+    out.push_back(line);
   }
   return out;
 }
 
 TEST(DefaultMenu, HasTheSubmenusAndItemsOfTheApplicationMenu) {
-  const auto menu = default_menu(halverd_info());
+  Menus menus(nullptr);
+  const auto root = default_menu(menus, halverd_info());
+  ASSERT_EQ(root->kind(), MenuKind::Menu);
+  const auto& menu = root->items();
   ASSERT_EQ(menu.size(), 6u);
 
   struct Expected {
@@ -45,54 +50,68 @@ TEST(DefaultMenu, HasTheSubmenusAndItemsOfTheApplicationMenu) {
   const std::vector<Expected> expected = {
       {"halverd-desktop",
        "",
-       {"About Halverd", "---", "Services", "---", "Hide Halverd | CmdOrCtrl+H",
-        "Hide Others | CmdOrCtrl+Alt+H", "---", "Quit Halverd | CmdOrCtrl+Q"}},
-      {"File", "", {"Close Window | CmdOrCtrl+W"}},
+       {"About Halverd", "---", "Services", "---", "Hide Halverd | Command+KeyH",
+        "Hide Others | Command+Alt+KeyH", "---", "Quit Halverd | Command+KeyQ"}},
+      {"File", "", {"Close Window | Command+KeyW"}},
       {"Edit",
        "",
-       {"Undo | CmdOrCtrl+Z", "Redo | CmdOrCtrl+Shift+Z", "---", "Cut | CmdOrCtrl+X",
-        "Copy | CmdOrCtrl+C", "Paste | CmdOrCtrl+V", "Select All | CmdOrCtrl+A"}},
-      {"View", "", {"Toggle Full Screen | CmdOrCtrl+Ctrl+F"}},
+       {"Undo | Command+KeyZ", "Redo | Command+Shift+KeyZ", "---", "Cut | Command+KeyX",
+        "Copy | Command+KeyC", "Paste | Command+KeyV", "Select All | Command+KeyA"}},
+      {"View", "", {"Toggle Full Screen | Command+Control+KeyF"}},
       {"Window",
        "__cairn_window_menu__",
-       {"Minimize | CmdOrCtrl+M", "Zoom", "---", "Close Window | CmdOrCtrl+W"}},
+       {"Minimize | Command+KeyM", "Zoom", "---", "Close Window | Command+KeyW"}},
       {"Help", "__cairn_help_menu__", {}},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(expected[i].title);
-    EXPECT_EQ(menu[i].kind, MenuEntry::Kind::Submenu);
-    EXPECT_EQ(menu[i].text, expected[i].title);
-    EXPECT_EQ(menu[i].id, expected[i].id);
-    EXPECT_EQ(outline(menu[i]), expected[i].items);
+    EXPECT_EQ(menu[i]->kind(), MenuKind::Submenu);
+    EXPECT_EQ(menu[i]->text, expected[i].title);
+    if (!expected[i].id.empty()) {
+      EXPECT_EQ(menu[i]->id(), expected[i].id);
+    }
+    EXPECT_EQ(outline(*menu[i]), expected[i].items);
   }
 }
 
 TEST(DefaultMenu, ItemsAreStandardActions) {
-  const auto menu = default_menu(halverd_info());
+  Menus menus(nullptr);
+  const auto root = default_menu(menus, halverd_info());
+  const auto& menu = root->items();
   std::vector<PredefinedItem> edit;
-  for (const auto& entry : menu[2].children) edit.push_back(entry.predefined);
+  for (const auto& item : menu[2]->items()) edit.push_back(item->predefined);
   EXPECT_EQ(edit, (std::vector{PredefinedItem::Undo, PredefinedItem::Redo,
                                PredefinedItem::Separator, PredefinedItem::Cut, PredefinedItem::Copy,
                                PredefinedItem::Paste, PredefinedItem::SelectAll}));
   for (const auto& submenu : menu) {
-    for (const auto& entry : submenu.children) {
-      EXPECT_EQ(entry.kind, MenuEntry::Kind::Predefined) << entry.text;
+    for (const auto& item : submenu->items()) {
+      EXPECT_EQ(item->kind(), MenuKind::Predefined) << item->text;
     }
   }
-  EXPECT_EQ(menu[1].children[0].predefined, PredefinedItem::CloseWindow);
-  EXPECT_EQ(menu[4].children[3].predefined, PredefinedItem::CloseWindow);
-  EXPECT_EQ(menu[0].children.back().predefined, PredefinedItem::Quit);
+  EXPECT_EQ(menu[1]->items()[0]->predefined, PredefinedItem::CloseWindow);
+  EXPECT_EQ(menu[4]->items()[3]->predefined, PredefinedItem::CloseWindow);
+  EXPECT_EQ(menu[0]->items().back()->predefined, PredefinedItem::Quit);
 }
 
 TEST(DefaultMenu, AboutCarriesNameVersionAuthorsAndDescription) {
-  const auto menu = default_menu(halverd_info());
-  const auto& about = menu[0].children[0];
-  ASSERT_EQ(about.predefined, PredefinedItem::About);
-  ASSERT_TRUE(about.about);
-  EXPECT_EQ(about.about->name, "Halverd");
-  EXPECT_EQ(about.about->version, "0.1.1");
-  EXPECT_EQ(about.about->authors, std::vector<std::string>{"Brenmoor"});
-  EXPECT_EQ(about.about->comments, "Halverd native desktop shell — loads the hosted dashboard");
+  Menus menus(nullptr);
+  const auto root = default_menu(menus, halverd_info());
+  const auto& about = root->items()[0]->items()[0];
+  ASSERT_EQ(about->predefined, PredefinedItem::About);
+  ASSERT_TRUE(about->about);
+  EXPECT_EQ(about->about->name, "Halverd");
+  EXPECT_EQ(about->about->version, "0.1.1");
+  EXPECT_EQ(about->about->authors, std::vector<std::string>{"Brenmoor"});
+  EXPECT_EQ(about->about->comments, "Halverd native desktop shell — loads the hosted dashboard");
+}
+
+TEST(DefaultMenu, EveryBuildIsANewSetOfObjects) {
+  Menus menus(nullptr);
+  const auto first = default_menu(menus, halverd_info());
+  const auto second = default_menu(menus, halverd_info());
+  EXPECT_NE(first->id(), second->id());
+  EXPECT_NE(first->items()[0]->id(), second->items()[0]->id());
+  EXPECT_NE(first->items()[0], second->items()[0]);
 }
 
 TEST(StripMnemonic, DropsMarkersAndKeepsEscapedAmpersands) {

@@ -1,0 +1,129 @@
+"""Menus the dashboard builds, in the real window of build/halverd-loopback under its compiled-in
+policy: the page installs a menu bar of its own in place of the default one, and a click on the
+GTK menu bar, the item's accelerator and a click in a context menu each send the item's id over
+its channel; a check item keeps its state, the About item shows its dialog."""
+
+import unittest
+
+import harness
+from test_services import Steps
+
+PAGE = ("<!doctype html><title>menus</title><body><h1>menus</h1>"
+        "<script src=\"/menu/menu.js\"></script>")
+
+
+class DashboardMenus(unittest.TestCase):
+    def result(self, server, app, name, timeout=60):
+        try:
+            return server.wait_for_result(name, timeout)
+        except TimeoutError:
+            failure = server.results.get("failure")
+            raise AssertionError(f"no {name} result; page failure: {failure}\n{app.describe()}")
+
+    @staticmethod
+    def menu_windows(s, app, known):
+        """Geometries of the windows the application shows on screen besides `known`: its
+        drop-down and context menus. GTK also maps small helper windows off screen; those do not
+        count, nor do windows that went away while being looked at."""
+        out = []
+        for w in s.display.windows_of(app.pid):
+            if w in known:
+                continue
+            try:
+                geometry = s.display.geometry(w)
+            except RuntimeError:
+                continue
+            if geometry["x"] >= 0 and geometry["y"] >= 0 and geometry["width"] > 20:
+                out.append(geometry)
+        return out
+
+    def new_window(self, s, app, known):
+        return harness.wait_until(lambda: (self.menu_windows(s, app, known) or [None])[0],
+                                  what="a menu window")
+
+    def menu_windows_closed(self, s, app, known):
+        harness.wait_until(lambda: not self.menu_windows(s, app, known), what="the menu to close")
+
+    def click(self, s, x, y):
+        s.display.run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
+
+    def test_page_menus_deliver_clicks_on_their_channels(self):
+        steps = Steps(["popup", "popup-at"])
+        with harness.Session() as s:
+            pages = {"/": harness.Response(200, PAGE, {"Content-Type": "text/html; charset=utf-8"}),
+                     "/menu/menu.js": harness.Response(
+                         200, (harness.PAGES_DIR / "menu" / "menu.js").read_bytes(),
+                         {"Content-Type": "text/javascript"}),
+                     **steps.pages}
+            server = s.server(pages=pages)
+            app = s.app()
+            window = app.window()
+            installed = self.result(server, app, "installed")
+            self.assertEqual(len(installed["bar"]), 2)
+            self.assertIsInstance(installed["bar"][0], int)
+            # What set_as_app_menu handed back is the default menu.
+            self.assertEqual(len(installed["previous"]), 2)
+            self.assertEqual(installed["previousTitles"],
+                             ["Halverd", "File", "Edit", "View", "Window", "Help"])
+            self.assertEqual(installed["tray"], {"error": "Command new not found"})
+
+            # The menu bar's "Page", then one of its five items, which are all one line high.
+            client = s.display.geometry(window)
+            menu_bar = client["height"] - 860
+            self.assertGreater(menu_bar, 0)
+
+            def choose(index, opens_window=False):
+                known = s.display.windows_of(app.pid)
+                self.click(s, client["x"] + 20, client["y"] + menu_bar // 2)
+                dropdown = self.new_window(s, app, known)
+                self.click(s, dropdown["x"] + dropdown["width"] // 2,
+                           dropdown["y"] + dropdown["height"] * (2 * index + 1) // 10)
+                if not opens_window:
+                    self.menu_windows_closed(s, app, known)
+
+            choose(0)
+            self.assertEqual(self.result(server, app, "click-0"), "ping")
+
+            # Its accelerator: CmdOrCtrl is Ctrl here.
+            s.display.key(window, "ctrl+shift+k")
+            self.assertEqual(self.result(server, app, "click-1"), "ping")
+
+            # A check item knows its state after the click.
+            choose(3)
+            self.assertEqual(self.result(server, app, "click-2"), "mode")
+            self.assertIs(self.result(server, app, "mode-checked"), True)
+
+            # The predefined About item shows the About dialog of the data it was given.
+            choose(4, opens_window=True)
+            harness.wait_until(lambda: s.display.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^About Dashboard$"],
+                check=False).split(), what="the About dialog")
+
+            # A context menu at the cursor: its second item.
+            s.display.run(["xdotool", "mousemove", str(client["x"] + 400),
+                           str(client["y"] + menu_bar + 300)])
+            known = s.display.windows_of(app.pid)
+            steps.release("popup")
+            self.assertEqual(self.result(server, app, "popup"), {"ok": None})
+            context = self.new_window(s, app, known)
+            self.assertAlmostEqual(context["x"], client["x"] + 400, delta=2)
+            self.click(s, context["x"] + context["width"] // 2,
+                       context["y"] + context["height"] * 3 // 4)
+            self.assertEqual(self.result(server, app, "click-3"), "context-second")
+
+            # At a point of the page: 200, 150 logical pixels from the content's corner.
+            self.menu_windows_closed(s, app, known)
+            known = s.display.windows_of(app.pid)
+            steps.release("popup-at")
+            self.assertEqual(self.result(server, app, "popup-at"), {"ok": None})
+            context = self.new_window(s, app, known)
+            self.assertAlmostEqual(context["x"], client["x"] + 200, delta=2)
+            self.assertAlmostEqual(context["y"], client["y"] + menu_bar + 150, delta=2)
+            self.click(s, context["x"] + context["width"] // 2,
+                       context["y"] + context["height"] // 4)
+            self.assertEqual(self.result(server, app, "click-4"), "context-first")
+            self.assertTrue(app.running(), app.describe())
+
+
+if __name__ == "__main__":
+    unittest.main()
