@@ -1,12 +1,13 @@
-#include "lib/run.h"
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "bridge/acl.h"
 #include "bridge/bridge.h"
+#include "lib/run.h"
 #include "lib/update_routine.h"
+#include "log/log.h"
 #include "open/shell_plugin.h"
 #include "services/app.h"
 #include "services/image.h"
@@ -14,10 +15,10 @@
 #include "services/path.h"
 #include "services/resources.h"
 #include "shell/exit_guard.h"
-#include "update/bundle_kind.h"
-#include "update/plugin.h"
 #include "shell/fatal.h"
 #include "shell/runtime.h"
+#include "update/bundle_kind.h"
+#include "update/plugin.h"
 
 namespace halverd::lib {
 
@@ -73,6 +74,7 @@ void run_with(RunOptions options) {
   if (!app) {
     shell::fatal(fmt::format("error while running Halverd: {}", app.error().diagnostic()));
   }
+  if (!options.startup_note.empty()) log::info(log::target::kShell, "{}", options.startup_note);
 
   // The event loop, until the application exits.
   const int code = (*app)->run();
