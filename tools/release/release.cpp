@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <sstream>
+#include <utility>
 
 #include "support/json.h"
 #include "support/rfc3339.h"
@@ -88,6 +91,46 @@ Result<Bytes> read_file(const fs::path& path) {
   if (file.bad()) return fail(errno_text(path));
   return out.str();
 }
+
+// A file's bytes, mapped rather than copied: archives are large, and signing reads them twice
+// (once to sign, once to check the signature as the updater will).
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno_text(path));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail(fmt::format("{}: not a regular file", path.string()));
+    }
+    MappedFile file;
+    file.size_ = static_cast<std::size_t>(st.st_size);
+    if (file.size_ > 0) {
+      void* data = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data == MAP_FAILED) {
+        ::close(fd);
+        return fail(errno_text(path));
+      }
+      ::madvise(data, file.size_, MADV_SEQUENTIAL);
+      file.data_ = static_cast<const std::uint8_t*>(data);
+    }
+    ::close(fd);
+    return file;
+  }
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  std::span<const std::uint8_t> bytes() const { return {data_ ? data_ : nullptr, size_}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // Moves a finished temporary file into place and flushes the folder. With Replace::No an
 // existing file is never overwritten.
@@ -487,18 +530,19 @@ Result<std::string> sign(const SignOptions& options) {
                               options.public_key->string(), options.secret_key.string()));
     }
   }
-  auto data = read_file(options.file);
-  if (!data) return Unexpected{std::move(data).error()};
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data->data());
+  auto mapped = MappedFile::open(options.file);
+  if (!mapped) return Unexpected{std::move(mapped).error()};
+  const std::span<const std::uint8_t> data = mapped->bytes();
+  const unsigned char* bytes = data.data();
 
   const bool prehashed = options.form == SignatureForm::Prehashed;
   std::array<unsigned char, crypto_sign_BYTES> signature{};
   if (prehashed) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), bytes, data->size(), nullptr, 0);
+    crypto_generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
     crypto_sign_detached(signature.data(), nullptr, hash.data(), hash.size(), key->key.data());
   } else {
-    crypto_sign_detached(signature.data(), nullptr, bytes, data->size(), key->key.data());
+    crypto_sign_detached(signature.data(), nullptr, bytes, data.size(), key->key.data());
   }
   const std::string comment = options.trusted_comment.value_or(
       fmt::format("timestamp:{}\tfile:{}{}", options.timestamp.value_or(now_seconds()),
@@ -521,7 +565,7 @@ Result<std::string> sign(const SignOptions& options) {
 
   // What an installed copy does with it, before anything is written.
   const std::string public_file = base64(public_key_file(key->id, public_key));
-  auto verified = update::verify_signature(std::span(bytes, data->size()), encoded, public_file);
+  auto verified = update::verify_signature(data, encoded, public_file);
   if (!verified) {
     return fail(fmt::format("the new signature does not verify: {}", verified.error().message()));
   }
@@ -633,9 +677,9 @@ Result<std::string> verify(const VerifyOptions& options) {
   if (!key_text) return Unexpected{std::move(key_text).error()};
   if (auto key = read_public_key(options.public_key); !key)
     return Unexpected{std::move(key).error()};
-  auto archive = read_file(options.archive);
+  auto archive = MappedFile::open(options.archive);
   if (!archive) return Unexpected{std::move(archive).error()};
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(archive->data()), archive->size());
+  const std::span<const std::uint8_t> bytes = archive->bytes();
   if (auto verified = update::verify_signature(bytes, asset->signature, base64(*key_text));
       !verified) {
     return fail(fmt::format("the signature does not verify: {}", verified.error().message()));
@@ -671,7 +715,7 @@ Result<std::string> verify(const VerifyOptions& options) {
       "version {} for {}\n  url: {}\n  archive: {} ({} bytes), signature verified\n  bundle: {} "
       "entries\n",
       manifest->version.to_string(), options.platform, asset->url.href(), options.archive.string(),
-      archive->size(), files);
+      bytes.size(), files);
 }
 
 }  // namespace halverd::release
