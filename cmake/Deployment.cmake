@@ -22,6 +22,9 @@ else()
 endif()
 
 set(HALVERD_UPDATE_PATH "/updates/desktop/stable/manifest/latest.json")
+# The whole release archive is held in memory while it downloads; a larger one is refused.
+set(HALVERD_UPDATE_MAX_ARCHIVE_BYTES "1073741824" CACHE STRING
+    "Largest release archive the updater downloads, in bytes")
 
 # Turns bytes into a C++ raw-string-safe initializer: a comma-separated list of char codes.
 function(halverd_bytes_initializer file out_var)
@@ -35,11 +38,12 @@ function(halverd_bytes_initializer file out_var)
 endfunction()
 
 # halverd_deployment(<name> IDENTIFIER .. DASHBOARD_ORIGIN .. PARENT_ORIGIN .. SIGNIN_ORIGIN ..
-#                    UPDATER_PUBKEY_FILE .. EXTRA_CA_FILE ..)
+#                    UPDATER_PUBKEY_FILE .. EXTRA_CA_FILE .. [VERSION ..])
+# VERSION defaults to the project's version.
 # Creates the object library halverd_deployment_<name>: the one translation unit of compiled-in
 # settings, plus what is generated from them.
 function(halverd_deployment name)
-  cmake_parse_arguments(D "" "IDENTIFIER;DASHBOARD_ORIGIN;PARENT_ORIGIN;SIGNIN_ORIGIN;UPDATER_PUBKEY_FILE;EXTRA_CA_FILE" "" ${ARGN})
+  cmake_parse_arguments(D "" "IDENTIFIER;DASHBOARD_ORIGIN;PARENT_ORIGIN;SIGNIN_ORIGIN;UPDATER_PUBKEY_FILE;EXTRA_CA_FILE;VERSION" "" ${ARGN})
   set(out ${CMAKE_BINARY_DIR}/deployment/${name})
   file(MAKE_DIRECTORY ${out})
 
@@ -61,6 +65,11 @@ function(halverd_deployment name)
   set(HALVERD_D_UPDATE_ENDPOINT "${D_DASHBOARD_ORIGIN}${HALVERD_UPDATE_PATH}")
   set(HALVERD_D_PUBKEY "${pubkey_base64}")
   set(HALVERD_D_EXTRA_CA_BYTES "${extra_ca_bytes}")
+  if(D_VERSION)
+    set(HALVERD_D_VERSION "${D_VERSION}")
+  else()
+    set(HALVERD_D_VERSION "${PROJECT_VERSION}")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/deployment.cpp.in ${out}/deployment.cpp @ONLY)
 
   # The embedded web files. The placeholder page links to this deployment's dashboard, so the

@@ -100,6 +100,9 @@ void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webvie
     // A handler fault fails its call, not the application.
     responder.respond(InvokeResponse::error_text(e.what()));
     return;
+  } catch (...) {
+    responder.respond(InvokeResponse::error_text("unknown error"));
+    return;
   }
   if (!handled) responder.respond(InvokeResponse::error_text(not_found));
 }

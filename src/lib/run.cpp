@@ -1,13 +1,51 @@
 #include "lib/run.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/gtk/gtk.factory.h"
 #include "platform/os/profile.h"
 #include "shell/deployment.h"
+#include "update/bundle.h"
+#include "update/swap.h"
 
 namespace halverd::lib {
+namespace {
+
+// An update that was cut short (the process killed or the machine stopped while the bundle was
+// being swapped) is finished before anything else runs from the bundle. Returns what was done,
+// for the log.
+std::string recover_interrupted_update() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path executable = fs::canonical("/proc/self/exe", ec);
+  if (ec) return {};
+  const auto bundle = platform::os::current_profile().bundle_location(executable);
+  const char* home = std::getenv("HOME");
+  if (!bundle ||
+      update::is_shared_folder(*bundle, home ? std::optional<fs::path>(home) : std::nullopt)) {
+    return {};
+  }
+  auto recovered = update::recover_interrupted_install(*bundle);
+  if (!recovered) {
+    return fmt::format("an interrupted update of {} could not be finished: {}", bundle->string(),
+                       recovered.error().message());
+  }
+  switch (*recovered) {
+    case update::Recovery::Nothing:
+      return {};
+    case update::Recovery::Completed:
+      return fmt::format("an interrupted update of {} was completed", bundle->string());
+    case update::Recovery::RolledBack:
+      return fmt::format("an interrupted update of {} was undone", bundle->string());
+  }
+  return {};
+}
+
+}  // namespace
 
 namespace {
 
@@ -43,7 +81,8 @@ Result<std::unique_ptr<platform::Toolkit>> make_toolkit() {
 }
 
 void run() {
-  run_with(RunOptions{.make_toolkit = &make_toolkit});
+  std::string recovery = recover_interrupted_update();
+  run_with(RunOptions{.startup_note = std::move(recovery), .make_toolkit = &make_toolkit});
 }
 
 }  // namespace halverd::lib

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/toolkit.h"
@@ -20,6 +21,8 @@ Result<std::unique_ptr<platform::Toolkit>> make_toolkit();
 // What run() decides for itself: the toolkit and the compiled-in context. Tests run the real
 // start-up with the headless toolkit and their own context or extra plugins.
 struct RunOptions {
+  // Logged once the log is set up (what the start did before it, such as finishing an update).
+  std::string startup_note;
   shell::Builder::ToolkitFactory make_toolkit;
   std::function<Result<shell::AppContext>()> make_context = shell::make_context;
   // Called after the application's own plugins are registered, before the build.

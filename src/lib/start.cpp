@@ -1,13 +1,14 @@
-#include "lib/run.h"
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "bridge/acl.h"
 #include "bridge/bridge.h"
 #include "bridge/event_plugin.h"
+#include "lib/run.h"
 #include "lib/update_routine.h"
+#include "log/log.h"
 #include "open/shell_plugin.h"
 #include "services/app.h"
 #include "services/image.h"
@@ -18,10 +19,10 @@
 #include "services/webview.h"
 #include "services/window.h"
 #include "shell/exit_guard.h"
-#include "update/bundle_kind.h"
-#include "update/plugin.h"
 #include "shell/fatal.h"
 #include "shell/runtime.h"
+#include "update/bundle_kind.h"
+#include "update/plugin.h"
 
 namespace halverd::lib {
 
@@ -81,6 +82,7 @@ void run_with(RunOptions options) {
   if (!app) {
     shell::fatal(fmt::format("error while running Halverd: {}", app.error().diagnostic()));
   }
+  if (!options.startup_note.empty()) log::info(log::target::kShell, "{}", options.startup_note);
 
   // The event loop, until the application exits.
   const int code = (*app)->run();

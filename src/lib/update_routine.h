@@ -5,6 +5,7 @@
 // next launch.
 
 #include <filesystem>
+#include <optional>
 
 #include "update/checker.h"
 #include "update/install.h"
@@ -18,8 +19,10 @@ namespace halverd::lib {
 // What the routine takes from outside the application; tests replace it.
 struct UpdateRoutineOptions {
   update::CheckerEnvironment environment;  // the running executable by default
-  std::filesystem::path temp_dir;          // TMPDIR, else /tmp
+  std::filesystem::path temp_dir;          // the administrator path unpacks here; TMPDIR, else /tmp
   update::AdminRunner run_as_admin = update::run_and_wait;
+  // Ends a check or download that hangs.
+  std::optional<update::StallLimits> stall = update::StallLimits{};
 };
 
 // Checks the updater service's endpoints with no caller options and installs what it finds.

@@ -161,8 +161,12 @@ bool ShellPlugin::on_command(bridge::Invoke& invoke) {
                                Arg<std::optional<Program>>{"with", &program_from_json});
   if (!args) return true;
   auto [path, program] = std::move(*args);
-  shell::runtime::spawn([this, resolver = invoke.resolver(), path = std::move(path),
-                         program = std::move(program)] { resolver.respond(open(path, program)); });
+  const bridge::Resolver resolver = invoke.resolver();
+  shell::runtime::spawn(
+      [this, resolver, path = std::move(path), program = std::move(program)] {
+        resolver.respond(open(path, program));
+      },
+      [resolver](std::string_view fault) { resolver.reject(Json(std::string(fault))); });
   return true;
 }
 

@@ -39,8 +39,15 @@ platform::SchemeHandler make_app_scheme_handler(std::shared_ptr<const AssetTable
              platform::SchemeRequest request, platform::SchemeResponder responder) {
     // Decompression happens off the web engine's thread.
     runtime::spawn(
-        [assets, webview_origin, url = std::move(request.url), responder = std::move(responder)] {
+        [assets, webview_origin, url = std::move(request.url), responder] {
           responder.respond(answer_app_scheme_request(*assets, url, webview_origin));
+        },
+        [responder](std::string_view fault) {
+          platform::SchemeResponse response;
+          response.status = 500;
+          response.headers.emplace_back("Content-Type", "text/plain");
+          response.body.assign(fault.begin(), fault.end());
+          responder.respond(std::move(response));
         });
   };
 }

@@ -41,7 +41,7 @@ Result<AppContext> make_context() {
   AppContext context;
   AppConfig& config = context.config;
   config.product_name = "Halverd";
-  config.version = "0.1.1";
+  config.version = std::string(d.version);
   config.identifier = std::string(d.identifier);
 
   auto dashboard = support::Url::parse(fmt::format("{}/", d.dashboard_origin));
@@ -51,7 +51,8 @@ Result<AppContext> make_context() {
   config.plugins = Json::object();
   config.plugins["shell"] = Json{{"open", true}};
   config.plugins["updater"] = Json{{"endpoints", Json::array({std::string(d.update_endpoint)})},
-                                   {"pubkey", std::string(d.updater_pubkey)}};
+                                   {"pubkey", std::string(d.updater_pubkey)},
+                                   {"maxArchiveBytes", d.update_max_archive_bytes}};
 
   auto version = support::Version::parse(*config.version);
   if (!version) return fail(fmt::format("invalid version {}: {}", *config.version,

@@ -16,6 +16,10 @@ struct Deployment {
   std::string_view updater_pubkey;
   // PEM of one extra trusted CA certificate; empty means the system trust store alone.
   std::string_view extra_ca_pem;
+  // The application's version (semantic version text).
+  std::string_view version;
+  // The largest release archive the updater downloads.
+  unsigned long long update_max_archive_bytes = 0;
 };
 
 const Deployment& deployment();

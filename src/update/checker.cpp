@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "platform/os/profile.h"
+#include "update/download.h"
 #include "update/http_client.h"
 
 namespace halverd::update {
@@ -64,6 +65,15 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
+// The proxy as a log line may show it: without its password.
+std::string without_password(const support::Url& url) {
+  const std::string& href = url.href();
+  const std::string_view password = url.password();
+  if (password.empty()) return href;
+  const auto at = static_cast<std::size_t>(password.data() - href.data());
+  return href.substr(0, at) + "***" + href.substr(at + password.size());
+}
+
 Result<std::filesystem::path> canonical_executable(const CheckerEnvironment& environment) {
   std::error_code ec;
   auto path = std::filesystem::canonical(environment.executable.value_or("/proc/self/exe"), ec);
@@ -108,6 +118,8 @@ Result<UpdateChecker, UpdateError> UpdateChecker::build(const UpdaterState& stat
     checker.request_options_.headers.set(name, value);
   checker.request_options_.timeout = options.timeout;
   checker.request_options_.proxy = std::move(options.proxy);
+  checker.request_options_.stall = options.stall;
+  checker.request_options_.max_archive_bytes = state.config.max_archive_bytes;
   if (options.target) checker.target_ = std::move(options.target);
   if (options.version_rule) checker.version_rule_ = std::move(options.version_rule);
 
@@ -154,19 +166,34 @@ Result<std::optional<AvailableUpdate>, UpdateError> UpdateChecker::check() const
     log::debug(target::kUpdater, "checking for updates {}", url->href());
 
     if (request_options_.proxy)
-      log::debug(target::kUpdater, "using proxy {}", request_options_.proxy->href());
+      log::debug(target::kUpdater, "using proxy {}", without_password(*request_options_.proxy));
     auto client = HttpClient::create(http_client_options(request_options_));
     if (!client) return Unexpected{UpdateError::http_client(std::move(client.error().message))};
 
     std::string body;
-    auto head = client->get(
-        url->href(), headers,
-        {.on_head = [](const ResponseHead& h) { return h.status / 100 == 2 && h.status != 204; },
-         .on_chunk =
-             [&](std::string_view bytes) {
-               body.append(bytes);
-               return true;
-             }});
+    bool too_large = false;
+    auto head = client->get(url->href(), headers,
+                            {.on_head =
+                                 [&](const ResponseHead& h) {
+                                   if (h.status / 100 != 2 || h.status == 204) return false;
+                                   const auto length = h.headers.get("Content-Length");
+                                   const auto declared =
+                                       length ? parse_content_length(*length) : std::nullopt;
+                                   too_large = declared && *declared > kMaxManifestBytes;
+                                   return !too_large;
+                                 },
+                             .on_chunk =
+                                 [&](std::string_view bytes) {
+                                   too_large = body.size() + bytes.size() > kMaxManifestBytes;
+                                   if (too_large) return false;
+                                   body.append(bytes);
+                                   return true;
+                                 }});
+    if (too_large) {
+      return Unexpected{UpdateError::http_client(
+          fmt::format("the update response is larger than the {} bytes an update manifest may have",
+                      kMaxManifestBytes))};
+    }
     if (!head) {
       if (head.error().stage == HttpError::Stage::Body)
         return Unexpected{UpdateError::http_client(std::move(head.error().message))};

@@ -48,6 +48,8 @@ struct CheckerOptions {
   // Replaces the OS name in URL templating and is the only platform key looked for.
   std::optional<std::string> target;
   VersionRule version_rule;  // empty: the state's
+  // Ends requests that hang; the start-up routine sets it.
+  std::optional<StallLimits> stall;
 };
 
 // Facts about the running program; tests replace them.

@@ -33,22 +33,23 @@ std::chrono::milliseconds milliseconds(std::uint64_t count) {
 // Runs the work as a task of the runtime and answers with its outcome. The work's captures go
 // first: a channel's end marker reaches the page before the answer does, and nothing of the call
 // outlives it.
+// A fault that escapes the work (an exception) fails the call with its text.
 void spawn_command(const bridge::Resolver& resolver, std::function<Outcome()> work) {
-  shell::runtime::spawn([resolver, work = std::move(work)]() mutable {
-    Outcome outcome = work();
-    work = nullptr;
-    if (outcome) {
-      resolver.resolve_json(*outcome);
-    } else {
-      resolver.reject(Json(outcome.error().message()));
-    }
-  });
+  shell::runtime::spawn(
+      [resolver, work = std::move(work)]() mutable {
+        Outcome outcome = work();
+        work = nullptr;
+        if (outcome) {
+          resolver.resolve_json(*outcome);
+        } else {
+          resolver.reject(Json(outcome.error().message()));
+        }
+      },
+      [resolver](std::string_view fault) { resolver.reject(Json(std::string(fault))); });
 }
 
-InstallContext install_context(shell::App& app, const CommandEnvironment& environment) {
+InstallContext install_context(const CommandEnvironment& environment) {
   InstallContext context;
-  // The application outlives every task of the runtime that can still install.
-  context.post_to_main = [&app](std::function<void()> task) { return app.post(std::move(task)); };
   context.run_as_admin = environment.run_as_admin;
   context.temp_dir = environment.temp_dir;
   return context;
@@ -210,7 +211,7 @@ void download_and_install_command(bridge::Invoke& invoke, const CommandEnvironme
   auto args = take_download_args(invoke);
   if (!args) return;
   spawn_command(invoke.resolver(), [webview = invoke.webview(), args = std::move(*args),
-                                    context = install_context(invoke.app(), environment)] {
+                                    context = install_context(environment)] {
     return run_download_and_install(*webview, args, context);
   });
 }
@@ -238,7 +239,7 @@ void install_command(bridge::Invoke& invoke, const CommandEnvironment& environme
   if (!args) return;
   const auto [update_rid, bytes_rid, webview] = std::move(*args);
   spawn_command(invoke.resolver(), [update = update_rid, bytes = bytes_rid, webview = webview,
-                                    context = install_context(invoke.app(), environment)] {
+                                    context = install_context(environment)] {
     return run_install(*webview, update, bytes, context);
   });
 }

@@ -25,6 +25,11 @@ Result<UpdaterConfig> read_updater_config(const Json& section) {
   if (pubkey == section.end()) return fail("missing field `pubkey`");
   if (!pubkey->is_string()) return fail(support::json::invalid_type_message(*pubkey, "a string"));
   config.pubkey = pubkey->get<std::string>();
+  if (auto cap = section.find("maxArchiveBytes"); cap != section.end()) {
+    if (!cap->is_number_unsigned())
+      return fail(support::json::invalid_type_message(*cap, "a byte count"));
+    config.max_archive_bytes = cap->get<std::uint64_t>();
+  }
   return config;
 }
 

@@ -50,8 +50,12 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
   if (!client) return Unexpected{UpdateError::http_client(std::move(client.error().message))};
 
   // 3-6. The response, its body chunk by chunk.
+  // The body is held in memory, never beyond the cap: a declared length over it is refused
+  // unread, and an undeclared one is cut off where it crosses it.
+  const std::uint64_t cap = update.request_options.max_archive_bytes;
   DownloadedPackage package;
   std::optional<std::uint64_t> content_length;
+  bool too_large = false, out_of_memory = false;
   HttpClient::Handlers handlers;
   handlers.on_head = [&](const ResponseHead& head) {
     if (!is_success(head.status)) return false;  // no body wanted
@@ -59,6 +63,10 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
       content_length = parse_content_length(*value);
     }
     if (content_length) {
+      if (*content_length > cap) {
+        too_large = true;
+        return false;
+      }
       try {
         package.bytes.reserve(static_cast<std::size_t>(std::min(*content_length, kMaxReserve)));
       } catch (const std::bad_alloc&) {
@@ -67,11 +75,27 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
     return true;
   };
   handlers.on_chunk = [&](std::string_view chunk) {
+    if (package.bytes.size() + chunk.size() > cap) {
+      too_large = true;
+      return false;
+    }
     if (on_chunk) on_chunk(chunk.size(), content_length);
-    package.bytes.insert(package.bytes.end(), chunk.begin(), chunk.end());
+    try {
+      package.bytes.insert(package.bytes.end(), chunk.begin(), chunk.end());
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      return false;
+    }
     return true;
   };
   auto head = client->get(update.download_url.href(), headers, std::move(handlers));
+  if (too_large) {
+    return Unexpected{UpdateError::download_failed(
+        fmt::format("the release archive is larger than the {} bytes an update may have", cap))};
+  }
+  if (out_of_memory) {
+    return Unexpected{UpdateError::download_failed("not enough memory for the release archive")};
+  }
   if (!head) return Unexpected{UpdateError::http_client(std::move(head.error().message))};
   if (!is_success(head->status)) {
     return Unexpected{UpdateError::download_failed(
@@ -91,6 +115,8 @@ Result<void, UpdateError> download_and_install(const AvailableUpdate& update,
                                                const ChunkHandler& on_chunk,
                                                const FinishedHandler& on_finished,
                                                const InstallContext& context) {
+  // A folder the installation would refuse is refused before the download.
+  if (auto replaceable = check_installable(update, context); !replaceable) return replaceable;
   auto package = download(update, on_chunk, on_finished);
   if (!package) return Unexpected{std::move(package).error()};
   return install(update, package->bytes, context);

@@ -410,6 +410,15 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
         static_cast<long>(std::max<std::chrono::milliseconds::rep>(opts.timeout->count(), 1));
     check(set(CURLOPT_TIMEOUT_MS, ms));
   }
+  if (opts.connect_timeout) {
+    const long ms = static_cast<long>(
+        std::max<std::chrono::milliseconds::rep>(opts.connect_timeout->count(), 1));
+    check(set(CURLOPT_CONNECTTIMEOUT_MS, ms));
+  }
+  if (opts.low_speed_bytes > 0 && opts.low_speed_time.count() > 0) {
+    check(set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(opts.low_speed_bytes)));
+    check(set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(opts.low_speed_time.count())));
+  }
   if (!state->extra_certs.empty()) {
     check(set(CURLOPT_SSL_CTX_FUNCTION, &State::ssl_context_callback));
     check(set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(state.get())));

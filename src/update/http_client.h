@@ -21,6 +21,7 @@
 // ones and would apply NO_PROXY even to an explicit proxy. See resolve_environment_proxy().
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,12 @@ struct HttpClientOptions {
   std::string user_agent = std::string(kUserAgent);
   // The whole transfer; absent means no limit.
   std::optional<std::chrono::milliseconds> timeout;
+  // Connecting alone; absent means libcurl's default.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // A transfer slower than low_speed_bytes per second for low_speed_time ends with an error;
+  // 0 means no such limit.
+  std::uint32_t low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
   // An absolute proxy URL (http, https, socks4, socks4a, socks5, socks5h).
   std::optional<std::string> proxy;
   // PEM of extra trusted CA certificates, added to the system trust store; empty for none.

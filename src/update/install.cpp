@@ -4,14 +4,13 @@
 #include <fmt/format.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <future>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -19,6 +18,7 @@
 #include "shell/exit_guard.h"
 #include "support/random.h"
 #include "update/archive.h"
+#include "update/bundle.h"
 
 extern char** environ;
 
@@ -32,15 +32,34 @@ constexpr std::string_view kBackupPrefix = "cairn_current_app";
 constexpr std::string_view kStagingPrefix = "cairn_updated_app";
 constexpr std::string_view kAdminFailed = "Failed to move the new app into place";
 
-// One line, because macOS carries it inside an AppleScript string. $1 bundle, $2 staging,
-// $3 backup: the old bundle is only removed once the new one is in place.
-constexpr std::string_view kAdminScript =
-    R"(if [ -e "$3" ] || [ -L "$3" ]; then exit 1; fi; mv -f -- "$1" "$3" || exit 1; )"
-    R"(if mv -f -- "$2" "$1"; then rm -rf -- "$3"; else rm -rf -- "$1"; mv -f -- "$3" "$1"; )"
-    R"(exit 1; fi)";
+// linux, run by pkexec as root: $1 bundle, $2 unpacked copy (anywhere), $3 staging and $4 backup
+// (beside the bundle, not existing yet). The copy is made beside the bundle first, so that the
+// two moves stay on one file system; the old bundle is only removed once the new one is in place.
+constexpr std::string_view kLinuxAdminScript =
+    R"(for p in "$3" "$4"; do if [ -e "$p" ] || [ -L "$p" ]; then exit 1; fi; done; )"
+    R"(/bin/cp -dR --preserve=mode,timestamps,links -- "$2" "$3" || )"
+    R"({ /bin/rm -rf -- "$3"; exit 1; }; /bin/sync; )"
+    R"(/bin/mv -f -- "$1" "$4" || { /bin/rm -rf -- "$3"; exit 1; }; )"
+    R"(if /bin/mv -f -- "$3" "$1"; then /bin/sync; /bin/rm -rf -- "$4"; )"
+    R"(else /bin/mv -f -- "$4" "$1"; /bin/rm -rf -- "$3"; exit 1; fi)";
+
+// macos, one line because it travels inside an AppleScript string: $1 bundle, $2 staging, $3
+// backup.
+constexpr std::string_view kMacAdminScript =
+    R"(if [ -e "$3" ] || [ -L "$3" ]; then exit 1; fi; /bin/mv -f -- "$1" "$3" || exit 1; )"
+    R"(if /bin/mv -f -- "$2" "$1"; then /bin/rm -rf -- "$3"; )"
+    R"(else /bin/rm -rf -- "$1"; /bin/mv -f -- "$3" "$1"; exit 1; fi)";
 
 UpdateError os_error(int error) {
-  return UpdateError::file_system(std::strerror(error));
+  return UpdateError::file_system(std::strerror(error), error == EACCES || error == EPERM);
+}
+
+UpdateError admin_failed() {
+  return UpdateError::file_system(std::string(kAdminFailed), true);
+}
+
+bool is_permission_error(int error) {
+  return error == EACCES || error == EPERM;
 }
 
 fs::path temp_root(const InstallContext& context) {
@@ -49,39 +68,42 @@ fs::path temp_root(const InstallContext& context) {
   return tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
 }
 
-Result<fs::path, UpdateError> make_temp_dir(const fs::path& root, std::string_view prefix) {
+Result<fs::path, int> make_temp_dir(const fs::path& root, std::string_view prefix) {
   std::string pattern = (root / fmt::format("{}XXXXXX", prefix)).string();
-  if (!::mkdtemp(pattern.data())) return Unexpected{os_error(errno)};
+  if (!::mkdtemp(pattern.data())) return Unexpected{errno};
   return fs::path(pattern);
 }
 
-// remove_all stops at directories the archive made read-only; open them up first, without
-// following links.
-void remove_tree(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(path, ec))) {
-    fs::remove(path, ec);
-    return;
-  }
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->symlink_status(ec).type() == fs::file_type::directory) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-      ec.clear();
-    }
-  }
-  fs::remove_all(path, ec);
+std::optional<fs::path> home_of(const InstallContext& context) {
+  if (context.home) return context.home;
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home);
+  return std::nullopt;
 }
 
-// Removes the temporary directories however the installation ends, unless the backup holds the
-// only copy of the bundle.
+Result<fs::path, UpdateError> normalized_bundle(const fs::path& location) {
+  std::error_code ec;
+  fs::path bundle = fs::absolute(location, ec).lexically_normal();
+  if (ec) return Unexpected{UpdateError::file_system(ec.message())};
+  if (!bundle.has_filename()) bundle = bundle.parent_path();
+  return bundle;
+}
+
+// The running executable's file name, when it lies directly in the bundle.
+std::string running_executable_in(const fs::path& bundle) {
+  std::error_code ec;
+  const fs::path executable = fs::canonical("/proc/self/exe", ec);
+  const fs::path folder = fs::canonical(bundle, ec);
+  if (ec || executable.parent_path() != folder) return {};
+  return executable.filename().string();
+}
+
+// Removes the folders of one installation however it ends, unless they were handed on.
 struct TempDirs {
   std::optional<fs::path> backup, staging;
-  bool keep_backup = false;
   ~TempDirs() {
     if (staging) remove_tree(*staging);
-    if (backup && !keep_backup) remove_tree(*backup);
+    if (backup) remove_tree(*backup);
   }
 };
 
@@ -90,19 +112,9 @@ std::mutex& install_mutex() {
   return mutex;
 }
 
-bool is_permission_error(int error) {
-  return error == EACCES || error == EPERM;
-}
-
-// Swaps the two paths in one step, so that the bundle location is never missing. Not every file
-// system can (and macOS has its own call); the caller then moves in two steps.
-bool exchange(const fs::path& staging, const fs::path& bundle) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-  return ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0;
-#else
-  (void)staging, (void)bundle;
-  return false;
-#endif
+fs::path hidden_sibling(const fs::path& bundle, std::string_view prefix) {
+  return bundle.parent_path() /
+         fmt::format("{}{:08x}{:08x}", prefix, support::random_u32(), support::random_u32());
 }
 
 std::string shell_quote(std::string_view word) {
@@ -128,67 +140,107 @@ std::string applescript_string(std::string_view text) {
   return out;
 }
 
-fs::path sibling_backup(const fs::path& bundle) {
-  return bundle.parent_path() / fmt::format(".{}.cairn-old-{:08x}{:08x}",
-                                            bundle.filename().string(), support::random_u32(),
-                                            support::random_u32());
-}
-
-Result<void, UpdateError> install_as_admin(const fs::path& bundle, const fs::path& staging,
-                                           const InstallContext& context) {
-  log::debug(log::target::kUpdater, "app installation needs admin privileges");
-  const auto failed = [] {
-    return Unexpected{UpdateError::file_system(std::string(kAdminFailed), true)};
-  };
-  if (!context.post_to_main || !context.run_as_admin) return failed();
-
-  auto argv = admin_command(context.profile, bundle, staging, sibling_backup(bundle));
-  auto reply = std::make_shared<std::promise<bool>>();
-  auto outcome = reply->get_future();
-  // A task dropped unrun destroys its promise, which ends the wait below as a failure.
-  const bool queued =
-      context.post_to_main([reply, argv = std::move(argv), run = context.run_as_admin]() mutable {
-        bool ok = false;
-        try {
-          ok = run(argv);
-        } catch (...) {
-        }
-        reply->set_value(ok);
-      });
-  reply.reset();
-  if (!queued) return failed();
-  try {
-    if (!outcome.get()) return failed();
-  } catch (const std::future_error&) {
-    return failed();
+// Unpacks the archive into `folder` and checks that what came out is a bundle that keeps the
+// executable; everything is flushed to disk before it is used.
+Result<void, UpdateError> unpack(std::span<const std::uint8_t> archive, const fs::path& folder,
+                                 const std::string& keep, const InstallContext& context) {
+  if (auto extracted = extract_bundle(archive, folder); !extracted) return extracted;
+  if (auto bundle = check_release_bundle(folder, context.profile); !bundle) return bundle;
+  if (!keep.empty()) {
+    struct stat st;
+    if (::lstat((folder / keep).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return Unexpected{UpdateError::file_system(
+          fmt::format("the release archive's bundle has no program named {}", keep))};
+    }
+  }
+  if (!sync_tree(folder) || !sync_path(folder.parent_path())) {
+    return Unexpected{os_error(errno ? errno : EIO)};
   }
   return {};
 }
 
-// Moving the old bundle aside and placing the new one: the bundle location is only ever missing between the two
-// renames of the fallback, and then never across an exit of the process.
-Result<void, UpdateError> put_in_place(const fs::path& bundle, const fs::path& staging,
-                                       TempDirs& dirs, const InstallContext& context) {
-  const fs::path old = *dirs.backup / "current_app";
-  // The old bundle then sits at the staging path, and the clean-up removes it from there.
-  if (context.atomic_exchange && exchange(staging, bundle)) return {};
-
-  if (::rename(bundle.c_str(), old.c_str()) != 0) {
-    const int error = errno;
-    if (is_permission_error(error)) return install_as_admin(bundle, staging, context);
-    return Unexpected{os_error(error)};
+// The swap with administrator rights, off the main thread: the dialog of the system's
+// authentication agent never blocks the application's event loop.
+Result<void, UpdateError> install_as_admin(const fs::path& bundle, const fs::path& unpacked,
+                                           const InstallContext& context) {
+  log::debug(log::target::kUpdater, "app installation needs admin privileges");
+  if (!context.run_as_admin) return Unexpected{admin_failed()};
+  const auto argv = admin_command(context.profile, bundle, unpacked,
+                                  hidden_sibling(bundle, staging_prefix(bundle)),
+                                  hidden_sibling(bundle, backup_prefix(bundle)));
+  bool ok = false;
+  try {
+    ok = context.run_as_admin(argv);
+  } catch (...) {
+    ok = false;
   }
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(bundle, ec))) remove_tree(bundle);
-  if (::rename(staging.c_str(), bundle.c_str()) == 0) return {};
+  if (!ok) return Unexpected{admin_failed()};
+  return {};
+}
 
-  const int error = errno;
-  if (::rename(old.c_str(), bundle.c_str()) != 0) {
-    dirs.keep_backup = true;
-    log::error(log::target::kUpdater, "could not put the previous app back; it is kept at {}",
-               old.string());
+// linux: staging and backup beside the bundle, one file system with it.
+Result<void, UpdateError> install_beside(const fs::path& bundle,
+                                         std::span<const std::uint8_t> archive,
+                                         const std::string& keep, const InstallContext& context) {
+  TempDirs dirs;
+  auto staging = make_temp_dir(bundle.parent_path(), staging_prefix(bundle));
+  if (!staging) {
+    if (!is_permission_error(staging.error())) return Unexpected{os_error(staging.error())};
+    // The bundle's folder is not ours to write: unpack where we may, the administrator command
+    // copies it beside the bundle.
+    auto unpacked = make_temp_dir(temp_root(context), kStagingPrefix);
+    if (!unpacked) return Unexpected{os_error(unpacked.error())};
+    dirs.staging = *unpacked;
+    if (auto done = unpack(archive, *unpacked, keep, context); !done) return done;
+    auto guard = shell::ExitGuard::acquire();
+    if (!guard) {
+      return Unexpected{
+          UpdateError::file_system("the application is exiting; the update was not installed")};
+    }
+    return install_as_admin(bundle, *unpacked, context);
   }
-  return Unexpected{os_error(error)};
+  dirs.staging = *staging;
+  auto backup = make_temp_dir(bundle.parent_path(), backup_prefix(bundle));
+  if (!backup) return Unexpected{os_error(backup.error())};
+  dirs.backup = *backup;
+
+  if (auto done = unpack(archive, *staging, keep, context); !done) return done;
+  if (context.on_step && !context.on_step("unpacked")) return Unexpected{os_error(EIO)};
+
+  auto guard = shell::ExitGuard::acquire();
+  if (!guard) {
+    return Unexpected{
+        UpdateError::file_system("the application is exiting; the update was not installed")};
+  }
+  // From here on a crash leaves a journal, and the next start removes the folders.
+  return swap_bundle({bundle, *staging, *backup, keep}, context.atomic_exchange, context.on_step);
+}
+
+// macos: the two temporary folders in TMPDIR, as the system's own installers do.
+Result<void, UpdateError> install_via_temp(const fs::path& bundle,
+                                           std::span<const std::uint8_t> archive,
+                                           const std::string& keep, const InstallContext& context) {
+  TempDirs dirs;
+  const fs::path root = temp_root(context);
+  auto backup = make_temp_dir(root, kBackupPrefix);
+  if (!backup) return Unexpected{os_error(backup.error())};
+  dirs.backup = *backup;
+  auto staging = make_temp_dir(root, kStagingPrefix);
+  if (!staging) return Unexpected{os_error(staging.error())};
+  dirs.staging = *staging;
+
+  if (auto done = unpack(archive, *staging, keep, context); !done) return done;
+
+  auto guard = shell::ExitGuard::acquire();
+  if (!guard) {
+    return Unexpected{
+        UpdateError::file_system("the application is exiting; the update was not installed")};
+  }
+  auto swapped = swap_bundle({bundle, *staging, *backup, keep}, false, context.on_step);
+  if (!swapped && swapped.error().permission_denied()) {
+    return install_as_admin(bundle, *staging, context);
+  }
+  return swapped;
 }
 
 }  // namespace
@@ -213,15 +265,23 @@ bool run_and_wait(const std::vector<std::string>& argv) {
 }
 
 std::vector<std::string> admin_command(ProfileKind profile, const fs::path& bundle,
-                                       const fs::path& staging, const fs::path& backup) {
+                                       const fs::path& unpacked, const fs::path& staging,
+                                       const fs::path& backup) {
   if (profile == ProfileKind::Linux) {
     // Positional parameters: the paths never pass through the shell's parser.
-    return {"pkexec",        "/bin/sh",        "-c",           std::string(kAdminScript), "sh",
-            bundle.string(), staging.string(), backup.string()};
+    return {"/usr/bin/pkexec",
+            "/bin/sh",
+            "-c",
+            std::string(kLinuxAdminScript),
+            "sh",
+            bundle.string(),
+            unpacked.string(),
+            staging.string(),
+            backup.string()};
   }
   const std::string command = fmt::format(
-      "/bin/sh -c {} sh {} {} {}", shell_quote(kAdminScript), shell_quote(bundle.string()),
-      shell_quote(staging.string()), shell_quote(backup.string()));
+      "/bin/sh -c {} sh {} {} {}", shell_quote(kMacAdminScript), shell_quote(bundle.string()),
+      shell_quote(unpacked.string()), shell_quote(backup.string()));
   return {
       "/usr/bin/osascript", "-e",
       fmt::format("do shell script {} with administrator privileges", applescript_string(command))};
@@ -231,37 +291,34 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
                                          std::span<const std::uint8_t> archive,
                                          const InstallContext& context) {
   std::lock_guard serialised(install_mutex());
-  std::error_code ec;
-  fs::path bundle = fs::absolute(bundle_location, ec).lexically_normal();
-  if (ec) return Unexpected{UpdateError::file_system(ec.message())};
-  if (!bundle.has_filename()) bundle = bundle.parent_path();
+  auto normalized = normalized_bundle(bundle_location);
+  if (!normalized) return Unexpected{std::move(normalized).error()};
+  const fs::path bundle = std::move(*normalized);
 
-  // The two temporary directories.
-  TempDirs dirs;
-  const fs::path root = temp_root(context);
-  auto backup = make_temp_dir(root, kBackupPrefix);
-  if (!backup) return Unexpected{std::move(backup).error()};
-  dirs.backup = *backup;
-  auto staging = make_temp_dir(root, kStagingPrefix);
-  if (!staging) return Unexpected{std::move(staging).error()};
-  dirs.staging = *staging;
-
-  // Unpack the new bundle.
-  if (auto extracted = extract_bundle(archive, *staging); !extracted) return extracted;
-
-  // 3-6. Swap the bundles, holding off the process's exit meanwhile.
-  {
-    auto guard = shell::ExitGuard::acquire();
-    if (!guard) {
-      return Unexpected{
-          UpdateError::file_system("the application is exiting; the update was not installed")};
-    }
-    if (auto placed = put_in_place(bundle, *staging, dirs, context); !placed) return placed;
+  // Only a folder that is this application's alone, before anything is made.
+  if (auto replaceable = check_replaceable_bundle(bundle, context.profile, home_of(context));
+      !replaceable) {
+    return replaceable;
   }
+  // Other processes' installations of the same bundle take turns with this one.
+  InstallLock lock(bundle, InstallLock::Wait::Yes);
+  const std::string keep = context.keep ? *context.keep : running_executable_in(bundle);
+
+  auto installed = context.profile == ProfileKind::Linux
+                       ? install_beside(bundle, archive, keep, context)
+                       : install_via_temp(bundle, archive, keep, context);
+  if (!installed) return installed;
 
   // The bundle's modification time says when it was installed.
-  run_and_wait({"touch", bundle.string()});
+  run_and_wait({"/usr/bin/touch", bundle.string()});
   return {};
+}
+
+Result<void, UpdateError> check_installable(const AvailableUpdate& update,
+                                            const InstallContext& context) {
+  auto bundle = normalized_bundle(update.bundle_location);
+  if (!bundle) return Unexpected{std::move(bundle).error()};
+  return check_replaceable_bundle(*bundle, context.profile, home_of(context));
 }
 
 Result<void, UpdateError> install(const AvailableUpdate& update,

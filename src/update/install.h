@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,58 +16,71 @@
 #include "support/result.h"
 #include "update/available_update.h"
 #include "update/error.h"
+#include "update/swap.h"
 
 namespace halverd::update {
 
-// Queues a task on the main thread; false when it could not be queued (the loop has ended).
-// A queued task that is dropped unrun must be destroyed, which the installer notices.
-using PostToMain = std::function<bool(std::function<void()>)>;
-
 // Runs a command with administrator rights (no shell in between) and waits for it; true when it
-// succeeded. The first element is the program: "pkexec" on linux, "/usr/bin/osascript" on macos.
+// succeeded. The first element is the program: "/usr/bin/pkexec" on linux, "/usr/bin/osascript"
+// on macos.
 using AdminRunner = std::function<bool(const std::vector<std::string>& argv)>;
 
-// Starts the program (looked up in PATH, no shell) and waits; true when it exited with status 0.
+// Starts the program (an absolute path, or looked up in PATH; no shell) and waits; true when it
+// exited with status 0.
 bool run_and_wait(const std::vector<std::string>& argv);
 
 struct InstallContext {
-  PostToMain post_to_main;
   AdminRunner run_as_admin = run_and_wait;
-  // Which operating system's administrator step to build.
+  // Which operating system's rules to follow.
   platform::os::ProfileKind profile =
 #if defined(HALVERD_OS_PROFILE_macos)
       platform::os::ProfileKind::MacOS;
 #else
       platform::os::ProfileKind::Linux;
 #endif
-  // Where the two temporary directories go; empty means TMPDIR, else /tmp.
+  // macos: where the two temporary folders go. linux: where the administrator path unpacks
+  // before its command copies the bundle beside the old one. Empty means TMPDIR, else /tmp.
   std::filesystem::path temp_dir;
-  // Swap the old and the new bundle in one step where the file system can, so that the bundle
-  // location never goes missing. Off (or where unsupported) the old bundle is first moved aside.
+  // Swap the old and the new bundle in one step where the file system can; off (or where
+  // unsupported) the bundle's entries move one by one.
   bool atomic_exchange = true;
+  // The bundle's entry that is never missing during the swap: the executable's file name. Unset
+  // means the running executable's, when it lies directly in the bundle.
+  std::optional<std::string> keep;
+  // The user's home folder, whose shared folders are never replaced; unset means $HOME.
+  std::optional<std::filesystem::path> home;
+  // Tests: called at every step of the swap (see swap.h).
+  StepHook on_step;
 };
 
 // Replaces the bundle at `bundle` with the bundle inside `archive`. Blocking; call it from a
-// worker thread, never from the main thread (the administrator step waits for the main thread).
-// Installations are serialised process-wide, and the process does not exit while the bundle is
-// being swapped. When the bundle's folder is not writable, the swap goes through the
-// administrator step; its failure, cancellation included, is a FileSystem error with permission
-// denied and "Failed to move the new app into place".
+// worker thread. Refuses, before touching anything, a folder that is not a bundle
+// (update/bundle.h). Installations take turns, across processes too, and the process does not
+// exit while the bundle is being swapped. When the bundle's folder is not writable, the swap goes
+// through the administrator step; its failure, cancellation included, is a FileSystem error with
+// permission denied and "Failed to move the new app into place".
 Result<void, UpdateError> install_bundle(const std::filesystem::path& bundle,
                                          std::span<const std::uint8_t> archive,
                                          const InstallContext& context);
+
+// Whether install() would accept the update's bundle location (update/bundle.h), checked before
+// a download so that nothing is fetched for a folder that will be refused.
+Result<void, UpdateError> check_installable(const AvailableUpdate& update,
+                                            const InstallContext& context);
 
 // Installs into the update's bundle location.
 Result<void, UpdateError> install(const AvailableUpdate& update,
                                   std::span<const std::uint8_t> archive,
                                   const InstallContext& context);
 
-// The administrator command that moves `bundle` aside to `backup` (a name in the same folder
-// that does not exist yet), moves `staging` into its place, removes the old bundle, and puts it
-// back if the second move fails. The paths are data to the shell: none of their characters can
-// change what runs.
+// The administrator command. linux: copies the unpacked bundle `unpacked` to `staging` beside
+// the bundle, moves the bundle aside to `backup`, moves `staging` into its place, removes the old
+// bundle, and puts it back if the second move fails. macos: the same without the copy (`staging`
+// is ignored; `unpacked` moves in). `staging` and `backup` must not exist yet. The paths are data
+// to the shell: none of their characters can change what runs.
 std::vector<std::string> admin_command(platform::os::ProfileKind profile,
                                        const std::filesystem::path& bundle,
+                                       const std::filesystem::path& unpacked,
                                        const std::filesystem::path& staging,
                                        const std::filesystem::path& backup);
 

@@ -1,5 +1,5 @@
 """The updater's page commands as the dashboard calls them in WebKitGTK: build/halverd-loopback,
-run from a copy in a folder of its own (on linux the bundle is the executable's directory), is
+run from a copy in a bundle folder of its own (the executable and the bundle marker), is
 offered a newer signed release by the loopback update endpoint; the page checks, downloads with
 a progress channel and installs, and the folder then holds the new release while the application
 keeps running."""
@@ -18,6 +18,8 @@ import harness
 
 MANIFEST = "/updates/desktop/stable/manifest/latest.json"
 TEST_KEY = harness.SOURCE_DIR / "tests" / "fixtures" / "minisign" / "test.key"
+# What makes a folder a bundle the updater may replace.
+MARKER = "Halverd bundle\n"
 # Only requests carrying this header are offered the release: the start-up routine, which asks
 # the same endpoint without it, finds nothing and installs nothing.
 FLOW_HEADER = "X-Update-Flow"
@@ -75,6 +77,7 @@ class UpdateCommands(unittest.TestCase):
         os.makedirs(self.bundle)
         shutil.copy2(harness.executable("halverd-loopback"), self.bundle)
         self.write(os.path.join(self.bundle, "VERSION"), "0.1.1\n")
+        self.write(os.path.join(self.bundle, "HALVERD-BUNDLE"), MARKER)
 
     def write(self, path, text):
         with open(path, "w") as f:
@@ -91,6 +94,7 @@ class UpdateCommands(unittest.TestCase):
         os.makedirs(staging)
         shutil.copy2(harness.executable("halverd-loopback"), staging)
         self.write(os.path.join(staging, "VERSION"), "0.2.0\n")
+        self.write(os.path.join(staging, "HALVERD-BUNDLE"), MARKER)
         archive = os.path.join(self.work, "release.tar.gz")
         subprocess.run(["tar", "-czf", archive, "-C", os.path.dirname(staging), "Halverd"],
                        check=True)

@@ -42,6 +42,7 @@ class UpdateRoutineTest : public ::testing::Test {
     ::chmod((scratch_ / "tmp").c_str(), 0777);
     release::write_text(bundle_ / "halverd", "the running executable");
     release::write_text(bundle_ / "Contents/Info.plist", "version 0.1.1\n");
+    release::write_text(bundle_ / "HALVERD-BUNDLE", "Halverd bundle\n");
     // On linux the bundle is the executable's directory.
     options_.environment.executable = bundle_ / "halverd";
     options_.temp_dir = scratch_ / "tmp";
@@ -96,6 +97,24 @@ TEST_F(UpdateRoutineTest, InstallsANewerRelease) {
                                info("update 0.2.0 installed \u2014 applies on next launch")}));
   EXPECT_EQ(installed_version(), "version 0.2.0\n");
   EXPECT_TRUE(fs::is_empty(scratch_ / "tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(apps_), fs::directory_iterator()), 1);
+}
+
+// A folder that is not a bundle (here: a program among others, as in a bin folder) is never
+// replaced: one warning, nothing downloaded, every file stays.
+TEST_F(UpdateRoutineTest, AFolderThatIsNotABundleIsRefused) {
+  publish("0.2.0");
+  fs::remove(bundle_ / "HALVERD-BUNDLE");
+  release::write_text(bundle_ / "other-tool", "another program");
+  EXPECT_EQ(run_routine(),
+            (std::vector<CapturedRecord>{
+                info("update 0.1.1 -> 0.2.0: downloading"),
+                warn(fmt::format("update check failed: refusing to replace {}: it has no "
+                                 "HALVERD-BUNDLE marker file, so it is not a Halverd bundle",
+                                 bundle_.string()))}));
+  EXPECT_EQ(installed_version(), "version 0.1.1\n");
+  EXPECT_EQ(release::read_text(bundle_ / "other-tool"), "another program");
+  EXPECT_EQ(server_.requests().size(), 1u);  // the manifest only
 }
 
 TEST_F(UpdateRoutineTest, NothingNewerWritesNoRecord) {
@@ -151,8 +170,8 @@ TEST_F(UpdateRoutineTest, EveryFailureIsOneWarning) {
   }
 }
 
-// The administrator step needs the running event loop: the routine runs on a worker while the
-// application's main thread serves it, as after the setup hook.
+// The administrator step runs on the routine's worker while the application's event loop goes
+// on, as after the setup hook.
 TEST_F(UpdateRoutineTest, CancelledAdministratorStepIsAWarning) {
   publish("0.2.0");
   testing::LogCapture logs;
@@ -179,7 +198,7 @@ TEST_F(UpdateRoutineTest, CancelledAdministratorStepIsAWarning) {
   app.app->add_plugin(std::move(plugin));
   EXPECT_EQ(app.app->run(), 0);
   worker.join();
-  EXPECT_TRUE(runner_on_main);
+  EXPECT_FALSE(runner_on_main);
   EXPECT_EQ(logs.records(log::target::kShell),
             (std::vector<CapturedRecord>{
                 info("update 0.1.1 -> 0.2.0: downloading"),

@@ -21,6 +21,7 @@ using halverd::testing::Response;
 using log::Level;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The facts of the program the check runs for: darwin, aarch64, a fixed bundle location.
@@ -670,6 +671,42 @@ TEST_F(CheckerTest, RequestsGoThroughTheCallersProxy) {
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[0], "checking for updates " + server_.url("/latest.json"));
   EXPECT_EQ(messages[1], "using proxy " + proxy.url() + "/");
+}
+
+TEST_F(CheckerTest, TheProxyRecordNeverShowsItsPassword) {
+  ProxyServer proxy;
+  server_.route("/latest.json", {.status = 204});
+  const std::string with_user = "http://user:s3cret@" + proxy.url().substr(7);
+  CheckerOptions options;
+  options.proxy = url(with_user);
+  LogCapture capture;
+  (void)check({server_.url("/latest.json")}, std::move(options));
+  const auto messages = capture.messages(log::target::kUpdater);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "using proxy http://user:***@" + proxy.url().substr(7) + "/");
+  for (const auto& message : messages) EXPECT_THAT(message, Not(HasSubstr("s3cret")));
+}
+
+// A manifest larger than 1 MiB ends the check unread, with the length declared or not.
+TEST_F(CheckerTest, AManifestOverTheCapEndsTheCheck) {
+  const std::string notes(kMaxManifestBytes, 'n');
+  const std::string body = Json{
+      {"version", "0.2.0"},
+      {"notes", notes},
+      {"url", "https://example.com/a.tar.gz"},
+      {"signature", "c2ln"}}.dump();
+  for (const bool chunked : {false, true}) {
+    server_.route("/latest.json", {.headers = {{"Content-Type", "application/json"}},
+                                   .body = body,
+                                   .chunked = chunked,
+                                   .chunk_size = chunked ? 65536u : 0u});
+    auto result = check({server_.url("/latest.json"), server_.url("/second.json")});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), UpdateErrorKind::HttpClient);
+    EXPECT_EQ(result.error().message(),
+              "the update response is larger than the 1048576 bytes an update manifest may have");
+  }
+  EXPECT_EQ(asked_paths(), (std::vector<std::string>{"/latest.json", "/latest.json"}));
 }
 
 TEST_F(CheckerTest, AnUnusableProxyEndsTheCheck) {

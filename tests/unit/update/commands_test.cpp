@@ -12,10 +12,12 @@
 #include <deque>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "bridge/bridge.h"
 #include "bridge/dispatch.h"
+#include "platform/os/profile.h"
 #include "shell/app.h"
 #include "testing/app_fixture.h"
 #include "testing/release_fixture.h"
@@ -124,11 +126,12 @@ class UpdateCommandsTest : public ::testing::Test {
     fs::create_directories(scratch_ / "tmp");
     release::write_text(bundle_ / "halverd", "the running executable");
     release::write_text(bundle_ / "Contents/Info.plist", "version 0.1.1\n");
+    release::write_text(bundle_ / "HALVERD-BUNDLE", "Halverd bundle\n");
   }
 
   // The application with the updater's endpoint at `endpoint_path` of the server.
   void start(const std::string& endpoint_path = "/latest.json") {
-    CommandEnvironment environment;
+    CommandEnvironment environment = environment_;
     environment.checker.executable = bundle_ / "halverd";
     environment.temp_dir = scratch_ / "tmp";
     const Json plugins = {
@@ -277,12 +280,42 @@ class UpdateCommandsTest : public ::testing::Test {
   static release::ScratchDir* fixtures_;
   release::ScratchDir scratch_;
   HttpsServer server_;
+  CommandEnvironment environment_;
   fs::path bundle_;
   testing::HeadlessApp h_;
   std::thread::id main_thread_;
   std::vector<std::shared_ptr<Answer>> calls_;
 };
 release::ScratchDir* UpdateCommandsTest::fixtures_ = nullptr;
+
+// Where the bundle is depends on the operating system; this one's rules break on every call.
+class BrokenProfile final : public platform::os::Profile {
+ public:
+  platform::os::ProfileKind kind() const override { return platform::os::ProfileKind::Linux; }
+  Result<fs::path> base_directory(platform::os::BaseDirectory,
+                                  const platform::os::Inputs&) const override {
+    return fail("unknown path");
+  }
+  std::string_view updater_target() const override { return "linux"; }
+  std::string_view updater_arch() const override { return "x86_64"; }
+  std::optional<fs::path> bundle_location(const fs::path&) const override {
+    throw std::runtime_error("the profile broke");
+  }
+};
+
+// An exception inside a command's task fails that call with its text; the application goes on
+// and answers the next call.
+TEST_F(UpdateCommandsTest, AFaultInsideTheTaskFailsOnlyItsCall) {
+  BrokenProfile broken;
+  environment_.checker.profile = &broken;
+  start();
+  publish("0.2.0");
+  std::shared_ptr<Answer> first, second;
+  run_steps({[&] { first = call("check"); }, [&] { second = call("check"); }});
+  EXPECT_EQ(first->error(), "the profile broke");
+  EXPECT_EQ(second->error(), "the profile broke");
+  EXPECT_TRUE(requests_for("/latest.json").empty());
+}
 
 TEST_F(UpdateCommandsTest, CheckReturnsTheMetadataOfANewerReleaseAndStoresIt) {
   start();

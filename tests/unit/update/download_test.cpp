@@ -263,6 +263,52 @@ TEST_F(DownloadTest, TransportFailuresAreHttpClientErrors) {
                            [](const auto& e) { return e == "finished"; }));
 }
 
+// The archive is held in memory: never beyond the cap, whether the server declares its length or
+// not; a length just at the cap passes.
+TEST_F(DownloadTest, ArchivesOverTheCapAreRefused) {
+  const std::string body = payload(10'000);
+  struct Case {
+    const char* name;
+    testing::Response response;
+  };
+  const std::vector<Case> cases = {
+      {"declared length", {}},
+      {"no length", {.chunk_size = 1000, .send_content_length = false}},
+      {"chunked", {.chunked = true, .chunk_size = 1000}},
+  };
+  for (const auto& c : cases) {
+    calls_ = {};
+    auto update = serve(body, c.response);
+    update.request_options.max_archive_bytes = 4096;
+    auto result = download(update, calls_.chunk(), calls_.finished());
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind(), UpdateErrorKind::DownloadFailed) << c.name;
+    EXPECT_EQ(result.error().message(),
+              "`the release archive is larger than the 4096 bytes an update may have`")
+        << c.name;
+    EXPECT_LE(calls_.chunk_bytes(), 4096u) << c.name;
+    EXPECT_TRUE(std::none_of(calls_.events.begin(), calls_.events.end(), [](const auto& e) {
+      return e == "finished";
+    })) << c.name;
+  }
+  auto update = serve(body, {.chunked = true, .chunk_size = 1000});
+  update.request_options.max_archive_bytes = body.size();
+  EXPECT_TRUE(download(update, calls_.chunk(), calls_.finished()));
+}
+
+// A server that stops sending ends the download at the low-speed limit, long before any total
+// time-out would.
+TEST_F(DownloadTest, AStalledTransferEndsAtTheLowSpeedLimit) {
+  auto update = serve(payload(4000), {.chunk_size = 1000, .chunk_delay = 120});
+  update.request_options.stall = StallLimits{.connect_timeout = std::chrono::seconds(10),
+                                             .low_speed_bytes = 100,
+                                             .low_speed_time = std::chrono::seconds(1)};
+  auto result = download(update, calls_.chunk(), calls_.finished());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), UpdateErrorKind::HttpClient);
+  EXPECT_THAT(result.error().message(), HasSubstr("too slow"));
+}
+
 TEST_F(DownloadTest, DownloadAndInstallReplacesTheBundle) {
   release::ScratchDir fixtures;
   release::make_fixture_archives(fixtures.path());
@@ -271,6 +317,7 @@ TEST_F(DownloadTest, DownloadAndInstallReplacesTheBundle) {
   fs::create_directories(update.bundle_location / "Contents");
   fs::create_directories(dir_ / "tmp");
   release::write_text(update.bundle_location / "Contents/Info.plist", "version 0.1.1\n");
+  release::write_text(update.bundle_location / "HALVERD-BUNDLE", "Halverd bundle\n");
 
   InstallContext context;
   context.temp_dir = dir_ / "tmp";
@@ -284,6 +331,16 @@ TEST_F(DownloadTest, DownloadAndInstallReplacesTheBundle) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), UpdateErrorKind::DownloadFailed);
   EXPECT_EQ(release::read_text(update.bundle_location / "Contents/Info.plist"), "version 0.2.0\n");
+
+  // A folder the installation would refuse is refused before anything is downloaded.
+  server_.route("/app.tar.gz", {.body = std::string(archive.begin(), archive.end())});
+  fs::remove(update.bundle_location / "HALVERD-BUNDLE");
+  const auto asked = server_.requests().size();
+  result = download_and_install(update, {}, {}, context);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
+  EXPECT_THAT(result.error().message(), HasSubstr("refusing to replace"));
+  EXPECT_EQ(server_.requests().size(), asked);
 }
 
 }  // namespace

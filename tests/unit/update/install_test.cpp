@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "shell/exit_guard.h"
 #include "testing/log_capture.h"
 #include "testing/release_fixture.h"
+#include "update/bundle.h"
+#include "update/swap.h"
 
 namespace halverd::update {
 namespace {
@@ -22,53 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace release = testing::release;
 using platform::os::ProfileKind;
-
-// Stands in for the application's main thread: runs posted tasks in order on its own thread.
-class FakeMainThread {
- public:
-  FakeMainThread() : thread_([this] { loop(); }) {}
-  ~FakeMainThread() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  PostToMain poster() {
-    return [this](std::function<void()> task) {
-      std::lock_guard lock(mutex_);
-      if (closed_) return false;
-      queue_.push_back(std::move(task));
-      wake_.notify_all();
-      return true;
-    };
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  std::thread::id id() const { return thread_.get_id(); }
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false, closed_ = false;
-  std::thread thread_;
-};
 
 // A readable description of a tree: path -> kind, permission bits and content or link target.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -115,8 +71,9 @@ class InstallTest : public ::testing::Test {
     release::write_text(bundle_ / "Contents/MacOS/halverd", "old version");
     release::write_text(bundle_ / "Contents/Info.plist", "version 0.1.1\n");
     release::write_text(bundle_ / "Contents/old-only.txt", "gone after the update");
+    release::write_text(bundle_ / kBundleMarker, "Halverd bundle\n");
     context_.temp_dir = tmp_;
-    context_.post_to_main = main_.poster();
+    context_.keep = "";
     context_.run_as_admin = [this](const std::vector<std::string>& argv) {
       admin_calls_++;
       admin_thread_ = std::this_thread::get_id();
@@ -126,7 +83,7 @@ class InstallTest : public ::testing::Test {
 
   // Runs what pkexec would run, with the rights the dialog would grant.
   bool stand_in_for_pkexec(const std::vector<std::string>& argv) {
-    EXPECT_EQ(argv.at(0), "pkexec");
+    EXPECT_EQ(argv.at(0), "/usr/bin/pkexec");
     ::chmod(apps_.c_str(), 0755);
     const bool ok = run_and_wait({argv.begin() + 1, argv.end()});
     ::chmod(apps_.c_str(), 0555);
@@ -159,7 +116,6 @@ class InstallTest : public ::testing::Test {
 
   static release::ScratchDir* fixtures_;
   release::ScratchDir scratch_;
-  FakeMainThread main_;
   fs::path apps_, tmp_, bundle_;
   InstallContext context_;
   std::atomic<int> admin_calls_ = 0;
@@ -255,7 +211,7 @@ TEST_F(InstallTest, RefusesArchivesThatWriteOutsideOrAreBroken) {
   EXPECT_EQ(admin_calls_, 0);
 }
 
-TEST_F(InstallTest, AdministratorStepRunsOnTheMainThread) {
+TEST_F(InstallTest, AdministratorStepRunsOnTheInstallingThread) {
   testing::LogCapture logs;
   {
     release::NoWriteAccess locked(apps_);
@@ -264,7 +220,8 @@ TEST_F(InstallTest, AdministratorStepRunsOnTheMainThread) {
   }
   expect_new_bundle();
   EXPECT_EQ(admin_calls_, 1);
-  EXPECT_EQ(admin_thread_, main_.id());
+  // Never the application's main thread: the dialog must not stop its event loop.
+  EXPECT_EQ(admin_thread_, std::this_thread::get_id());
   EXPECT_EQ(logs.records(log::target::kUpdater),
             (std::vector<testing::CapturedRecord>{
                 {log::Level::Debug, "cairn_updater", "app installation needs admin privileges"}}));
@@ -291,13 +248,15 @@ TEST_F(InstallTest, AdministratorStepFailuresLeaveTheBundle) {
     throw std::runtime_error("cannot start");
   };
   check("runner throws");
-  context_.post_to_main = [](std::function<void()>) { return true; };  // dropped unrun
-  check("task dropped");
-  main_.close();
-  context_.post_to_main = main_.poster();
-  check("main loop ended");
-  context_.post_to_main = nullptr;
-  check("no main thread");
+  context_.run_as_admin = [](const std::vector<std::string>& argv) {
+    // The script itself fails: its copy beside the bundle cannot be made.
+    std::vector<std::string> script(argv.begin() + 1, argv.end());
+    script.at(6) = "/nonexistent/unpacked";
+    return run_and_wait(script);
+  };
+  check("script fails");
+  context_.run_as_admin = nullptr;
+  check("no runner");
 }
 
 TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
@@ -353,53 +312,80 @@ TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
 
 TEST_F(InstallTest, AdministratorCommandPutsTheOldBundleBackWhenTheMoveFails) {
   const auto bundle_before = snapshot(bundle_);
-  const fs::path backup = apps_ / ".Halverd.app.old";
-  auto argv = admin_command(ProfileKind::Linux, bundle_, scratch_ / "missing staging", backup);
+  const fs::path staging = apps_ / ".Halverd.app.new", backup = apps_ / ".Halverd.app.old";
+  fs::create_directory(scratch_ / "unpacked");
+  release::write_text(scratch_ / "unpacked/file", "new");
+
+  // The copy beside the bundle cannot be made: nothing moves.
+  auto argv =
+      admin_command(ProfileKind::Linux, bundle_, scratch_ / "missing unpacked", staging, backup);
   EXPECT_FALSE(run_and_wait({argv.begin() + 1, argv.end()}));
   EXPECT_EQ(snapshot(bundle_), bundle_before);
-  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
 
-  // An existing backup name is never moved into.
-  fs::create_directory(backup);
-  fs::create_directory(scratch_ / "staging");
-  argv = admin_command(ProfileKind::Linux, bundle_, scratch_ / "staging", backup);
-  EXPECT_FALSE(run_and_wait({argv.begin() + 1, argv.end()}));
-  EXPECT_EQ(snapshot(bundle_), bundle_before);
-  EXPECT_TRUE(fs::is_empty(backup));
-}
-
-TEST_F(InstallTest, MissingBundleOrOtherFileSystemFailsWithoutChanges) {
-  // Another file system for the temporary directories: no rename crosses it.
-  struct stat here, shm;
-  if (::stat("/dev/shm", &shm) == 0 && ::stat(apps_.c_str(), &here) == 0 &&
-      here.st_dev != shm.st_dev) {
-    release::ScratchDir unused;  // keeps names apart from other runs
-    std::string pattern = "/dev/shm/halverd-install-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    context_.temp_dir = pattern;
-    const auto bundle_before = snapshot(bundle_);
-    auto result = install("good.tar.gz");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
-    EXPECT_EQ(result.error().message(), std::strerror(EXDEV));
-    EXPECT_FALSE(result.error().permission_denied());
+  // Existing staging or backup names are never moved into.
+  for (const fs::path& taken : {staging, backup}) {
+    fs::create_directory(taken);
+    argv = admin_command(ProfileKind::Linux, bundle_, scratch_ / "unpacked", staging, backup);
+    EXPECT_FALSE(run_and_wait({argv.begin() + 1, argv.end()}));
     EXPECT_EQ(snapshot(bundle_), bundle_before);
-    EXPECT_TRUE(names_in(pattern).empty());
-    fs::remove_all(pattern);
-    context_.temp_dir = tmp_;
+    EXPECT_TRUE(fs::is_empty(taken));
+    fs::remove(taken);
   }
 
+  // And when it works, the copy is made beside the bundle and nothing else is left.
+  argv = admin_command(ProfileKind::Linux, bundle_, scratch_ / "unpacked", staging, backup);
+  EXPECT_TRUE(run_and_wait({argv.begin() + 1, argv.end()}));
+  EXPECT_EQ(release::read_text(bundle_ / "file"), "new");
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
+  EXPECT_TRUE(fs::exists(scratch_ / "unpacked/file"));
+}
+
+// The temporary directory on another file system (a tmpfs here) changes nothing: the new bundle
+// is unpacked beside the old one, or, on the administrator path, copied there by the command.
+TEST_F(InstallTest, TemporaryDirectoryOnAnotherFileSystem) {
+  struct stat here, shm;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(apps_.c_str(), &here) != 0 ||
+      here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "/dev/shm is not another file system here";
+  }
+  std::string pattern = "/dev/shm/halverd-install-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  ::chmod(pattern.c_str(), 0777);
+  context_.temp_dir = pattern;
+  const auto tmpdir = std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "";
+  ::setenv("TMPDIR", pattern.c_str(), 1);
+
+  auto result = install("good.tar.gz");
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(release::read_text(bundle_ / "Contents/Info.plist"), "version 0.2.0\n");
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
+
+  release::write_text(bundle_ / "Contents/Info.plist", "version 0.1.1\n");
+  {
+    release::NoWriteAccess locked(apps_);
+    result = install("good.tar.gz");
+  }
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(admin_calls_, 1);
+  EXPECT_EQ(release::read_text(bundle_ / "Contents/Info.plist"), "version 0.2.0\n");
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
+  EXPECT_TRUE(names_in(pattern).empty());
+  fs::remove_all(pattern);
+  if (tmpdir.empty()) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  }
+}
+
+TEST_F(InstallTest, MissingBundleFailsWithoutChanges) {
   bundle_ = apps_ / "Missing.app";
   auto result = install("good.tar.gz");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), std::strerror(ENOENT));
   EXPECT_FALSE(fs::exists(bundle_));
-  EXPECT_TRUE(names_in(tmp_).empty());
-
-  context_.temp_dir = scratch_ / "no such directory";
-  result = install("good.tar.gz");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
 }
 
 TEST_F(InstallTest, InstallationsDoNotOverlap) {
@@ -433,8 +419,8 @@ TEST_F(InstallTest, InstallationsDoNotOverlap) {
   });
   while (!second_started) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // Only the first installation's two directories exist.
-  EXPECT_EQ(names_in(tmp_).size(), 2u);
+  // Only the first installation's unpacked copy exists.
+  EXPECT_EQ(names_in(tmp_).size(), 1u);
   {
     std::lock_guard lock(mutex);
     release_first = true;
@@ -445,6 +431,186 @@ TEST_F(InstallTest, InstallationsDoNotOverlap) {
   ASSERT_TRUE(*first);
   ASSERT_TRUE(*second);
   EXPECT_EQ(release::read_text(bundle_ / "Contents/Info.plist"), "second\n");
+}
+
+// Folders an update must never replace, and releases it must never put in place: refused with a
+// plain FileSystem error before anything is made, and every file stays.
+TEST_F(InstallTest, RefusesFoldersThatAreNotBundles) {
+  // A loose copy of the program among other programs, as in a bin folder.
+  const fs::path bin = scratch_ / "bin";
+  fs::create_directories(bin);
+  for (const char* name : {"halverd", "other-tool", "script.sh"}) {
+    release::write_text(bin / name, name);
+  }
+  // A marked folder that is the user's own ~/.local/bin.
+  const fs::path home = scratch_ / "home";
+  const fs::path local_bin = home / ".local/bin";
+  fs::create_directories(local_bin);
+  release::write_text(local_bin / kBundleMarker, "Halverd bundle\n");
+  release::write_text(local_bin / "halverd", "program");
+  context_.home = home;
+  // A marker that is only a link to one.
+  const fs::path linked = scratch_ / "linked";
+  fs::create_directories(linked);
+  fs::create_symlink(bundle_ / kBundleMarker, linked / kBundleMarker);
+  // A marker that says something else.
+  const fs::path wrong = scratch_ / "wrong";
+  fs::create_directories(wrong);
+  release::write_text(wrong / kBundleMarker, "Some other bundle\n");
+
+  struct Case {
+    fs::path folder;
+    std::string message_part;
+  };
+  const std::vector<Case> cases = {
+      {bin, "has no HALVERD-BUNDLE marker file, so it is not a Halverd bundle"},
+      {local_bin, "it is a shared folder"},
+      {home, "it is a shared folder"},
+      {linked, "has no HALVERD-BUNDLE marker file"},
+      {wrong, "has no HALVERD-BUNDLE marker file"},
+  };
+  const auto scratch_before = snapshot(scratch_.path());
+  for (const auto& c : cases) {
+    auto result = install_bundle(c.folder, archive("good.tar.gz"), context_);
+    ASSERT_FALSE(result) << c.folder;
+    EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
+    EXPECT_TRUE(result.error().message().starts_with(
+        fmt::format("refusing to replace {}: ", c.folder.string())))
+        << result.error().message();
+    EXPECT_NE(result.error().message().find(c.message_part), std::string::npos)
+        << result.error().message();
+    EXPECT_EQ(snapshot(scratch_.path()), scratch_before) << c.folder;
+  }
+  EXPECT_EQ(admin_calls_, 0);
+
+  // The system's own folders, whatever they hold, by their well-known names and through links.
+  for (const char* shared :
+       {"/", "/usr/bin", "/bin", "/usr/local/bin", "/opt", "/usr", "/tmp", "/home", "/usr/lib"}) {
+    auto refused = check_replaceable_bundle(shared, ProfileKind::Linux, std::nullopt);
+    ASSERT_FALSE(refused) << shared;
+    EXPECT_NE(refused.error().message().find("it is a shared folder"), std::string::npos) << shared;
+  }
+  EXPECT_TRUE(check_replaceable_bundle(bundle_, ProfileKind::Linux, home));
+
+  // A release whose bundle carries no marker would be refused by the next update: not installed.
+  const auto bundle_before = snapshot(bundle_);
+  auto result = install("unmarked.tar.gz");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message().find("holds no Halverd bundle"), std::string::npos)
+      << result.error().message();
+  EXPECT_EQ(snapshot(bundle_), bundle_before);
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
+}
+
+// The bundle layout of `cmake --install`: the program at the top, kept present during the swap.
+class SwapTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    fs::remove_all(bundle_);
+    bundle_ = apps_ / "halverd";
+    fs::create_directories(bundle_ / "resources");
+    release::write_text(bundle_ / kBundleMarker, "Halverd bundle\nprogram: halverd\n");
+    release::write_text(bundle_ / "halverd", "#!/bin/sh\necho \"old version\"\n");
+    ::chmod((bundle_ / "halverd").c_str(), 0755);
+    release::write_text(bundle_ / "resources/page.txt", "old resource\n");
+    release::write_text(bundle_ / "old-only.txt", "gone after the update\n");
+    context_.keep = "halverd";
+    old_ = snapshot(bundle_);
+    // The new bundle as a clean installation leaves it.
+    ASSERT_TRUE(install("linux.tar.gz"));
+    new_ = snapshot(bundle_);
+    restore_old();
+  }
+
+  void restore_old() {
+    fs::remove_all(bundle_);
+    fs::create_directories(bundle_ / "resources");
+    release::write_text(bundle_ / kBundleMarker, "Halverd bundle\nprogram: halverd\n");
+    release::write_text(bundle_ / "halverd", "#!/bin/sh\necho \"old version\"\n");
+    ::chmod((bundle_ / "halverd").c_str(), 0755);
+    release::write_text(bundle_ / "resources/page.txt", "old resource\n");
+    release::write_text(bundle_ / "old-only.txt", "gone after the update\n");
+    ASSERT_EQ(snapshot(bundle_), old_);
+  }
+
+  // What a user starting the application at this moment would run.
+  std::string launch() {
+    std::string output;
+    release::run({(bundle_ / "halverd").string()}, &output);
+    return output;
+  }
+
+  // Every step a swap goes through, in order, as a run that is not interrupted reports them.
+  std::vector<std::string> steps() {
+    std::vector<std::string> seen;
+    context_.on_step = [&](std::string_view step) {
+      seen.emplace_back(step);
+      return true;
+    };
+    EXPECT_TRUE(install("linux.tar.gz"));
+    context_.on_step = nullptr;
+    EXPECT_EQ(snapshot(bundle_), new_);
+    restore_old();
+    return seen;
+  }
+
+  std::map<std::string, std::string> old_, new_;
+};
+
+// Killed at any step of the swap, the bundle's folder still starts, and the next start's recovery
+// leaves exactly the old or exactly the new bundle with nothing beside it.
+TEST_F(SwapTest, KilledAtEachStepLeavesALaunchableBundle) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const bool exchange : {true, false}) {
+    context_.atomic_exchange = exchange;
+    const auto all = steps();
+    ASSERT_GE(all.size(), exchange ? 3u : 10u);
+    for (const auto& step : all) {
+      SCOPED_TRACE(fmt::format("{} killed at {}", exchange ? "exchange" : "entries", step));
+      context_.on_step = [&](std::string_view now) {
+        if (now == step) ::kill(::getpid(), SIGKILL);
+        return true;
+      };
+      EXPECT_EXIT(install("linux.tar.gz"), ::testing::KilledBySignal(SIGKILL), "");
+      context_.on_step = nullptr;
+
+      const std::string output = launch();
+      EXPECT_TRUE(output == "old version\n" || output == "new version\n") << output;
+
+      auto recovered = recover_interrupted_install(bundle_);
+      ASSERT_TRUE(recovered) << recovered.error().message();
+      const auto now = snapshot(bundle_);
+      EXPECT_TRUE(now == old_ || now == new_);
+      // Once the journal says the new bundle is complete, recovery finishes it.
+      if (step != "unpacked" && step != "journaled") {
+        EXPECT_EQ(*recovered, Recovery::Completed);
+        EXPECT_EQ(now, new_);
+      }
+      EXPECT_EQ(names_in(apps_), std::vector<std::string>{"halverd"});
+      auto again = recover_interrupted_install(bundle_);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*again, Recovery::Nothing);
+      restore_old();
+    }
+  }
+}
+
+// A step of the one-by-one swap that fails puts every old entry back.
+TEST_F(SwapTest, FailedStepOfTheEntrySwapRestoresTheOldBundle) {
+  context_.atomic_exchange = false;
+  const auto all = steps();
+  for (const auto& step : all) {
+    SCOPED_TRACE(step);
+    context_.on_step = [&](std::string_view now) { return now != step; };
+    auto result = install("linux.tar.gz");
+    context_.on_step = nullptr;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
+    EXPECT_EQ(snapshot(bundle_), old_);
+    EXPECT_EQ(names_in(apps_), std::vector<std::string>{"halverd"});
+    restore_old();
+  }
 }
 
 // Exiting is once per process, so these run in a child process of their own.

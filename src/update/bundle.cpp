@@ -1,0 +1,147 @@
+#include "update/bundle.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace halverd::update {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::os::ProfileKind;
+
+// Folders of the system and of the user's home that hold more than one program's files.
+constexpr std::array<std::string_view, 44> kSharedFolders = {
+    "/",
+    "/bin",
+    "/sbin",
+    "/lib",
+    "/lib64",
+    "/usr",
+    "/usr/bin",
+    "/usr/sbin",
+    "/usr/lib",
+    "/usr/lib64",
+    "/usr/libexec",
+    "/usr/share",
+    "/usr/games",
+    "/usr/local",
+    "/usr/local/bin",
+    "/usr/local/sbin",
+    "/usr/local/lib",
+    "/usr/local/share",
+    "/usr/local/opt",
+    "/opt",
+    "/opt/bin",
+    "/opt/homebrew",
+    "/opt/homebrew/bin",
+    "/etc",
+    "/var",
+    "/var/tmp",
+    "/tmp",
+    "/home",
+    "/root",
+    "/srv",
+    "/mnt",
+    "/media",
+    "/run",
+    "/boot",
+    "/snap",
+    "/snap/bin",
+    "/Applications",
+    "/Users",
+    "/Library",
+    "/System",
+    "/Volumes",
+    "/private",
+    "/dev",
+    "/proc",
+};
+constexpr std::array<std::string_view, 12> kSharedHomeFolders = {
+    "",           "bin",          ".local",  ".local/bin", ".local/opt", ".local/share",
+    ".local/lib", "Applications", "Desktop", "Downloads",  "Documents",  "opt",
+};
+
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  if (ec) out = path.lexically_normal();
+  if (out.has_relative_path() && !out.has_filename()) out = out.parent_path();
+  return out;
+}
+
+bool is_real_directory(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+UpdateError refused(const fs::path& bundle, std::string_view why) {
+  return UpdateError::file_system(fmt::format("refusing to replace {}: {}", bundle.string(), why));
+}
+
+}  // namespace
+
+bool has_bundle_marker(const fs::path& folder) {
+  const fs::path marker = folder / kBundleMarker;
+  struct stat st;
+  if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream file(marker);
+  std::string line;
+  if (!std::getline(file, line)) return false;
+  if (line.ends_with('\r')) line.pop_back();
+  return line == kBundleMarkerLine;
+}
+
+bool is_shared_folder(const fs::path& folder, const std::optional<fs::path>& home) {
+  const fs::path path = resolved(folder);
+  // Every top-level folder is somebody's shared folder.
+  if (path.parent_path() == path.root_path()) return true;
+  for (std::string_view shared : kSharedFolders) {
+    if (path == resolved(fs::path(shared))) return true;
+  }
+  if (home && !home->empty()) {
+    const fs::path home_path = resolved(*home);
+    for (std::string_view relative : kSharedHomeFolders) {
+      if (path == (relative.empty() ? home_path : resolved(home_path / relative))) return true;
+    }
+  }
+  return false;
+}
+
+Result<void, UpdateError> check_replaceable_bundle(const fs::path& bundle, ProfileKind profile,
+                                                   const std::optional<fs::path>& home) {
+  if (is_shared_folder(bundle, home)) {
+    return Unexpected{refused(bundle, "it is a shared folder, not a Halverd bundle")};
+  }
+  if (!is_real_directory(bundle)) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(bundle, ec))) {
+      return Unexpected{UpdateError::file_system(std::strerror(ENOENT))};
+    }
+    return Unexpected{refused(bundle, "it is not a folder")};
+  }
+  if (profile == ProfileKind::MacOS && bundle.extension() == ".app") return {};
+  if (!has_bundle_marker(bundle)) {
+    return Unexpected{refused(
+        bundle,
+        fmt::format("it has no {} marker file, so it is not a Halverd bundle", kBundleMarker))};
+  }
+  return {};
+}
+
+Result<void, UpdateError> check_release_bundle(const fs::path& staging, ProfileKind profile) {
+  if (profile == ProfileKind::MacOS) return {};
+  if (!has_bundle_marker(staging)) {
+    return Unexpected{UpdateError::file_system(fmt::format(
+        "the release archive holds no Halverd bundle: its top folder has no {} marker file",
+        kBundleMarker))};
+  }
+  return {};
+}
+
+}  // namespace halverd::update

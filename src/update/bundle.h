@@ -1,0 +1,42 @@
+#pragma once
+
+// Which folders an update may replace. An update swaps a whole folder, so it must be one that
+// holds this application alone: on linux the folder that `cmake --install` lays out, which
+// carries a marker file; on macOS an application bundle (a folder named *.app) or such a folder.
+// Shared folders (/usr/bin, /opt, the home folder, ...) are refused whatever they hold.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/os/profile.h"
+#include "support/result.h"
+#include "update/error.h"
+
+namespace halverd::update {
+
+// The marker file at the top of every bundle; its first line is kBundleMarkerLine.
+inline constexpr std::string_view kBundleMarker = "HALVERD-BUNDLE";
+inline constexpr std::string_view kBundleMarkerLine = "Halverd bundle";
+
+// Whether the folder carries the marker: a regular file (not a link) whose first line is
+// kBundleMarkerLine.
+bool has_bundle_marker(const std::filesystem::path& folder);
+
+// Whether the path is a folder that many programs share (system and home folders). `home` is the
+// user's home folder when known; links are resolved before comparing.
+bool is_shared_folder(const std::filesystem::path& folder,
+                      const std::optional<std::filesystem::path>& home);
+
+// Fails with a FileSystem error, before anything is touched, unless `bundle` is a folder an
+// update may replace (see above).
+Result<void, UpdateError> check_replaceable_bundle(
+    const std::filesystem::path& bundle, platform::os::ProfileKind profile,
+    const std::optional<std::filesystem::path>& home);
+
+// Fails unless the unpacked release at `staging` is a bundle too, so that the next update can
+// replace it again.
+Result<void, UpdateError> check_release_bundle(const std::filesystem::path& staging,
+                                               platform::os::ProfileKind profile);
+
+}  // namespace halverd::update
