@@ -1155,13 +1155,28 @@ class Emitter {
   std::optional<std::string> emit(const Node& root) {
     std::string out;
     if (!forward(root, out, {global_ignore_case_, false, true})) return std::nullopt;
-    if (!defines_.empty()) {
-      out += "(?(DEFINE)";
-      for (std::size_t i = 0; i < defines_.size(); ++i) {
-        out += "(?<k" + count_text(i + 1) + ">" + defines_[i] + ")";
+    if (defines_.empty()) return out;
+    // The DEFINE groups are numbered after the pattern's own, each followed by its marker.
+    std::vector<int> marker_numbers(defines_.size(), 0);
+    int number = next_group_;
+    for (std::size_t i = 0; i < defines_.size(); ++i) {
+      ++number;
+      if (std::find(marked_.begin(), marked_.end(), i) != marked_.end()) {
+        marker_numbers[i] = ++number;
       }
-      out += ")";
     }
+    out += "(?(DEFINE)";
+    for (std::size_t i = 0; i < defines_.size(); ++i) {
+      std::string body = defines_[i];
+      for (std::size_t slot : marked_) {
+        const std::string token = marker_token(slot);
+        for (auto at = body.find(token); at != std::string::npos; at = body.find(token, at)) {
+          body.replace(at, token.size(), count_text(marker_numbers[slot]) + "\"");
+        }
+      }
+      out += "(?<k" + count_text(i + 1) + ">" + body + ")";
+    }
+    out += ")";
     return out;
   }
 
@@ -1290,19 +1305,11 @@ class Emitter {
     // it the captures it made; PCRE2 keeps one (a fixed count has no such iteration). A marker
     // group at the start of each iteration lets the callout see where the iteration began.
     const bool check_empty = ctx.captures && n.max > n.min && nullable(atom);
-    if (check_empty && n.min >= 2) {
-      return fail_with(
-          "a repetition with a minimum above one of a part that can match the empty "
-          "string");
-    }
-    // PCRE2 ends a loop after an empty iteration, where ECMAScript goes on after an empty first
-    // iteration of a "+". That only changes which match is found first when the part can match
-    // the empty string before it tries something longer.
-    if (check_empty && n.min == 1 && !empty_last(atom)) {
-      return fail_with(
-          "a repetition with a minimum of one of a part that can match the empty "
-          "string before a longer string");
-    }
+    // PCRE2 also ends a loop after an empty iteration, where ECMAScript goes on after an empty
+    // iteration within the minimum. That changes the answer only when the minimum is above one,
+    // or when it is one and the part can match the empty string before something longer.
+    const bool mandatory_apart = check_empty && (n.min >= 2 || (n.min == 1 && !empty_last(atom)));
+    if (mandatory_apart) return forward_mandatory_apart(n, out, ctx);
     // Skipping the part must clear its groups as an iteration would.
     const bool clear_when_skipped = ctx.captures && ctx.in_loop && n.min == 0 && n.max > 0 &&
                                     has_group(atom, [&](int group) { return clears(group); });
@@ -1336,6 +1343,28 @@ class Emitter {
     const std::string cleared = empty_groups(next_group_ - first);
     out +=
         n.greedy ? "(?|" + repeated + "|" + cleared + ")" : "(?|" + cleared + "|" + repeated + ")";
+    return true;
+  }
+
+  // The minimum's iterations written once and the rest as a loop after them. Writing the part
+  // twice would give its groups two numbers each, so a part with groups is refused.
+  bool forward_mandatory_apart(const Node& n, std::string& out, Context ctx) {
+    const Node& atom = n.children[0];
+    if (has_group(atom, [](int) { return true; })) {
+      return fail_with(
+          "a repetition of a group with captures that can match the empty string, with a "
+          "minimum above one or a minimum of one and the empty match tried first");
+    }
+    Context inner = ctx;
+    inner.in_loop = true;
+    std::string once;
+    if (!forward(atom, once, inner)) return false;
+    std::string rest;
+    const int marker = ++next_group_;
+    if (!forward(atom, rest, inner)) return false;
+    out += "(?:" + once + ")" + quantifier_text(n.min, n.min, true);
+    out += "(?:()" + rest + "(?C\"e" + count_text(marker) + "\"))" +
+           quantifier_text(0, n.max == kUnbounded ? kUnbounded : n.max - n.min, n.greedy);
     return true;
   }
 
@@ -1424,10 +1453,6 @@ class Emitter {
 
   std::optional<std::string> backward_repeat(const Node& n, const std::string& next) {
     const Node& atom = n.children[0];
-    if (n.max == kUnbounded && nullable(atom)) {
-      fail_with("a lookbehind with an unbounded repetition that can match the empty string");
-      return std::nullopt;
-    }
     const bool single = atom.kind == NodeKind::Character;
     const std::uint64_t optional = n.max == kUnbounded ? 0 : n.max - n.min;
     if ((single ? optional : n.min + optional) > kMaxLookbehindCopies) {
@@ -1446,9 +1471,18 @@ class Emitter {
       const std::size_t slot = defines_.size();
       defines_.emplace_back();
       const std::string self = reference(slot);
-      auto step = once(self);
-      if (!step) return std::nullopt;
-      defines_[slot] = "(?:" + *step + "|" + next + ")";
+      if (nullable(atom)) {
+        // An iteration must step back at least one character, or the recursion would not end:
+        // the body starts with a marker group and the callout compares positions.
+        marked_.push_back(slot);
+        auto step = once("(?C\"b" + marker_token(slot) + ")" + self);
+        if (!step) return std::nullopt;
+        defines_[slot] = "(?:()" + *step + "|" + next + ")";
+      } else {
+        auto step = once(self);
+        if (!step) return std::nullopt;
+        defines_[slot] = "(?:" + *step + "|" + next + ")";
+      }
       continuation = self;
     } else if (optional > 0) {
       const std::string shared = define(next);
@@ -1471,15 +1505,31 @@ class Emitter {
     return continuation;
   }
 
+  // Stands for the number of a repetition's marker group until the numbers are known; the
+  // closing quote keeps "@1" from matching the start of "@12".
+  static std::string marker_token(std::size_t slot) { return "@" + count_text(slot) + "\""; }
+
   static std::string reference(std::size_t slot) { return "(?&k" + count_text(slot + 1) + ")"; }
 
   static bool is_reference(const std::string& text) {
     return text.starts_with("(?&k") && text.find(')') == text.size() - 1;
   }
 
+  // A repetition's progress check followed by its recursive call. It is never moved into a
+  // subroutine of its own: PCRE2's interpreter fails a match that enters the same subroutine
+  // twice at one position, so the check must come before any call.
+  static bool is_guarded_reference(const std::string& text) {
+    const auto end = text.find("\")");
+    return text.starts_with("(?C\"b") && end != std::string::npos &&
+           is_reference(text.substr(end + 2));
+  }
+
   // The assertion as a subroutine call, so that it is written once however often it is used.
   std::string define(const std::string& assertion_text) {
-    if (assertion_text.empty() || is_reference(assertion_text)) return assertion_text;
+    if (assertion_text.empty() || is_reference(assertion_text) ||
+        is_guarded_reference(assertion_text)) {
+      return assertion_text;
+    }
     defines_.push_back(assertion_text);
     return reference(defines_.size() - 1);
   }
@@ -1493,6 +1543,7 @@ class Emitter {
   std::vector<bool> needs_clearing_;  // by group number: inside a repeated part
   std::vector<int> group_numbers_;
   std::vector<std::string> defines_;
+  std::vector<std::size_t> marked_;  // DEFINE slots whose body starts with a marker group
   int next_group_ = 0;
   std::string error_;
 };
@@ -1520,10 +1571,12 @@ int count_capturing_groups(std::string_view pattern) {
 int ecmascript_callout(pcre2_callout_block* block, void*) {
   // "e<marker>" or "e<marker>,<loop marker>": the iteration that began at the marker group
   // fails if it matched the empty string, unless it is the loop's first (a minimum of one).
+  // "b<marker>": an iteration matched backwards from the marker fails unless it stepped back.
   if (block->callout_string == nullptr || block->callout_string_length < 2 ||
-      block->callout_string[0] != 'e') {
+      (block->callout_string[0] != 'e' && block->callout_string[0] != 'b')) {
     return 0;
   }
+  const bool backwards = block->callout_string[0] == 'b';
   std::uint32_t marker = 0;
   std::uint32_t loop = 0;
   std::uint32_t* target = &marker;
@@ -1537,6 +1590,7 @@ int ecmascript_callout(pcre2_callout_block* block, void*) {
   }
   if (marker >= block->capture_top) return 0;
   const PCRE2_SIZE start = block->offset_vector[2 * marker];
+  if (backwards) return block->current_position < start ? 0 : 1;
   if (block->current_position != start) return 0;
   if (loop > 0 && loop < block->capture_top && block->offset_vector[2 * loop] == start) return 0;
   return 1;

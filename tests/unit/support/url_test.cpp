@@ -32,7 +32,8 @@ std::string hash(const Url& url) {
 }
 
 TEST(WptData, FilesAreReadable) {
-  if (std::string_view(HALVERD_WPT_DIR).empty()) GTEST_SKIP() << "web-platform-tests data not found";
+  if (std::string_view(HALVERD_WPT_DIR).empty())
+    GTEST_SKIP() << "web-platform-tests data not found";
   for (const char* name :
        {"urltestdata.json", "toascii.json", "percent-encoding.json", "urlpatterntestdata.json"}) {
     EXPECT_FALSE(wpt_cases(name).empty()) << name << " in " << HALVERD_WPT_DIR;

@@ -194,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{".*(?<=[\\q{xy|z}]+)(b)", "xyzb", false, match({"b"})},
                       GroupCase{".*(?<=[\\q{xy|z}]+)(b)", "yb", false, kNoMatch},
                       GroupCase{"(.*)(?<=\\b\\w+)", "ab c", false, match({"ab c"})},
+                      GroupCase{".*(?<=(?:a|)+x)(b)", "aaxb", false, match({"b"})},
+                      GroupCase{".*(?<=^(?:a|)+x)(b)", "caxb", false, kNoMatch},
                       // By hand: the modifier's case setting holds inside the lookbehind.
                       GroupCase{".*(?<=(?i:A)+)(b)", "aAb", false, match({"b"})}));
 
@@ -251,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"(a|)+", "", false, match({""})},
                       GroupCase{"(a|)+", "aa", false, match({"a"})},
                       GroupCase{"(?:(a*)b?)+\\1", "abab", false, match({""})},
-                      GroupCase{"(?:(a*)b?)+\\1", "aba", false, match({"a"})}));
+                      GroupCase{"(?:(a*)b?)+\\1", "aba", false, match({"a"})},
+                      // Empty iterations within the minimum go on to longer ones.
+                      GroupCase{"(?:|a)+(a*)", "aa", false, match({""})},
+                      GroupCase{R"((?:a??){2,3}(a*))", "aa", false, match({"a"})}));
 
 // What PCRE2 cannot match exactly is refused, not matched differently.
 class NotSupported : public ::testing::TestWithParam<const char*> {};
@@ -265,7 +270,7 @@ TEST_P(NotSupported, IsAPatternError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NotSupported,
                          ::testing::Values(".*(?<=(a)\\1)b", ".*(?<=\\k<n>(?<n>a))b", "(?<=(a))\\1",
-                                           ".*(?<=(?:a*)+)b", "(a*){2,3}", "(a*?)+", "(?:|a)+"));
+                                           "(a*){2,3}", "(a*?)+", "(|a)+"));
 
 TEST(EcmascriptRegexp, GroupsInsideALookbehindHoldNoValue) {
   const auto translated = translate_ecmascript_regexp("(a)(?<=(b)c)(d)", IgnoreCase::No);
