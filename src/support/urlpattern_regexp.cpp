@@ -233,6 +233,11 @@ bool has_group(const Node& n, const Pred& pred) {
                      [&](const Node& child) { return has_group(child, pred); });
 }
 
+bool has_unbounded_repetition(const Node& n) {
+  if (n.kind == NodeKind::Quantified && n.max == kUnbounded) return true;
+  return std::any_of(n.children.begin(), n.children.end(), has_unbounded_repetition);
+}
+
 // Whether a node has at most one way to match the empty string and tries it after every other.
 bool empty_last(const Node& n) {
   switch (n.kind) {
@@ -1472,6 +1477,14 @@ class Emitter {
       defines_.emplace_back();
       const std::string self = reference(slot);
       if (nullable(atom)) {
+        // Such a repetition inside another would enter the inner one's subroutine twice at one
+        // position, which PCRE2's interpreter fails as a recursion loop.
+        if (has_unbounded_repetition(atom)) {
+          fail_with(
+              "a lookbehind with nested unbounded repetitions that can match the empty "
+              "string");
+          return std::nullopt;
+        }
         // An iteration must step back at least one character, or the recursion would not end:
         // the body starts with a marker group and the callout compares positions.
         marked_.push_back(slot);

@@ -270,7 +270,7 @@ TEST_P(NotSupported, IsAPatternError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NotSupported,
                          ::testing::Values(".*(?<=(a)\\1)b", ".*(?<=\\k<n>(?<n>a))b", "(?<=(a))\\1",
-                                           "(a*){2,3}", "(a*?)+", "(|a)+"));
+                                           ".*(?<=(?:(?:a|)+)+)b", "(a*){2,3}", "(a*?)+", "(|a)+"));
 
 TEST(EcmascriptRegexp, GroupsInsideALookbehindHoldNoValue) {
   const auto translated = translate_ecmascript_regexp("(a)(?<=(b)c)(d)", IgnoreCase::No);
