@@ -233,11 +233,6 @@ bool has_group(const Node& n, const Pred& pred) {
                      [&](const Node& child) { return has_group(child, pred); });
 }
 
-bool has_unbounded_repetition(const Node& n) {
-  if (n.kind == NodeKind::Quantified && n.max == kUnbounded) return true;
-  return std::any_of(n.children.begin(), n.children.end(), has_unbounded_repetition);
-}
-
 // Whether a node has at most one way to match the empty string and tries it after every other.
 bool empty_last(const Node& n) {
   switch (n.kind) {
@@ -1161,25 +1156,9 @@ class Emitter {
     std::string out;
     if (!forward(root, out, {global_ignore_case_, false, true})) return std::nullopt;
     if (defines_.empty()) return out;
-    // The DEFINE groups are numbered after the pattern's own, each followed by its marker.
-    std::vector<int> marker_numbers(defines_.size(), 0);
-    int number = next_group_;
-    for (std::size_t i = 0; i < defines_.size(); ++i) {
-      ++number;
-      if (std::find(marked_.begin(), marked_.end(), i) != marked_.end()) {
-        marker_numbers[i] = ++number;
-      }
-    }
     out += "(?(DEFINE)";
     for (std::size_t i = 0; i < defines_.size(); ++i) {
-      std::string body = defines_[i];
-      for (std::size_t slot : marked_) {
-        const std::string token = marker_token(slot);
-        for (auto at = body.find(token); at != std::string::npos; at = body.find(token, at)) {
-          body.replace(at, token.size(), count_text(marker_numbers[slot]) + "\"");
-        }
-      }
-      out += "(?<k" + count_text(i + 1) + ">" + body + ")";
+      out += "(?<k" + count_text(i + 1) + ">" + defines_[i] + ")";
     }
     out += ")";
     return out;
@@ -1458,6 +1437,12 @@ class Emitter {
 
   std::optional<std::string> backward_repeat(const Node& n, const std::string& next) {
     const Node& atom = n.children[0];
+    // An iteration that steps back over nothing would recurse without end; PCRE2 cannot check
+    // for that in a way its interpreter accepts.
+    if (n.max == kUnbounded && nullable(atom)) {
+      fail_with("a lookbehind with an unbounded repetition that can match the empty string");
+      return std::nullopt;
+    }
     const bool single = atom.kind == NodeKind::Character;
     const std::uint64_t optional = n.max == kUnbounded ? 0 : n.max - n.min;
     if ((single ? optional : n.min + optional) > kMaxLookbehindCopies) {
@@ -1476,26 +1461,9 @@ class Emitter {
       const std::size_t slot = defines_.size();
       defines_.emplace_back();
       const std::string self = reference(slot);
-      if (nullable(atom)) {
-        // Such a repetition inside another would enter the inner one's subroutine twice at one
-        // position, which PCRE2's interpreter fails as a recursion loop.
-        if (has_unbounded_repetition(atom)) {
-          fail_with(
-              "a lookbehind with nested unbounded repetitions that can match the empty "
-              "string");
-          return std::nullopt;
-        }
-        // An iteration must step back at least one character, or the recursion would not end:
-        // the body starts with a marker group and the callout compares positions.
-        marked_.push_back(slot);
-        auto step = once("(?C\"b" + marker_token(slot) + ")" + self);
-        if (!step) return std::nullopt;
-        defines_[slot] = "(?:()" + *step + "|" + next + ")";
-      } else {
-        auto step = once(self);
-        if (!step) return std::nullopt;
-        defines_[slot] = "(?:" + *step + "|" + next + ")";
-      }
+      auto step = once(self);
+      if (!step) return std::nullopt;
+      defines_[slot] = "(?:" + *step + "|" + next + ")";
       continuation = self;
     } else if (optional > 0) {
       const std::string shared = define(next);
@@ -1518,31 +1486,15 @@ class Emitter {
     return continuation;
   }
 
-  // Stands for the number of a repetition's marker group until the numbers are known; the
-  // closing quote keeps "@1" from matching the start of "@12".
-  static std::string marker_token(std::size_t slot) { return "@" + count_text(slot) + "\""; }
-
   static std::string reference(std::size_t slot) { return "(?&k" + count_text(slot + 1) + ")"; }
 
   static bool is_reference(const std::string& text) {
     return text.starts_with("(?&k") && text.find(')') == text.size() - 1;
   }
 
-  // A repetition's progress check followed by its recursive call. It is never moved into a
-  // subroutine of its own: PCRE2's interpreter fails a match that enters the same subroutine
-  // twice at one position, so the check must come before any call.
-  static bool is_guarded_reference(const std::string& text) {
-    const auto end = text.find("\")");
-    return text.starts_with("(?C\"b") && end != std::string::npos &&
-           is_reference(text.substr(end + 2));
-  }
-
   // The assertion as a subroutine call, so that it is written once however often it is used.
   std::string define(const std::string& assertion_text) {
-    if (assertion_text.empty() || is_reference(assertion_text) ||
-        is_guarded_reference(assertion_text)) {
-      return assertion_text;
-    }
+    if (assertion_text.empty() || is_reference(assertion_text)) return assertion_text;
     defines_.push_back(assertion_text);
     return reference(defines_.size() - 1);
   }
@@ -1556,7 +1508,6 @@ class Emitter {
   std::vector<bool> needs_clearing_;  // by group number: inside a repeated part
   std::vector<int> group_numbers_;
   std::vector<std::string> defines_;
-  std::vector<std::size_t> marked_;  // DEFINE slots whose body starts with a marker group
   int next_group_ = 0;
   std::string error_;
 };
@@ -1584,12 +1535,10 @@ int count_capturing_groups(std::string_view pattern) {
 int ecmascript_callout(pcre2_callout_block* block, void*) {
   // "e<marker>" or "e<marker>,<loop marker>": the iteration that began at the marker group
   // fails if it matched the empty string, unless it is the loop's first (a minimum of one).
-  // "b<marker>": an iteration matched backwards from the marker fails unless it stepped back.
   if (block->callout_string == nullptr || block->callout_string_length < 2 ||
-      (block->callout_string[0] != 'e' && block->callout_string[0] != 'b')) {
+      block->callout_string[0] != 'e') {
     return 0;
   }
-  const bool backwards = block->callout_string[0] == 'b';
   std::uint32_t marker = 0;
   std::uint32_t loop = 0;
   std::uint32_t* target = &marker;
@@ -1603,7 +1552,6 @@ int ecmascript_callout(pcre2_callout_block* block, void*) {
   }
   if (marker >= block->capture_top) return 0;
   const PCRE2_SIZE start = block->offset_vector[2 * marker];
-  if (backwards) return block->current_position < start ? 0 : 1;
   if (block->current_position != start) return 0;
   if (loop > 0 && loop < block->capture_top && block->offset_vector[2 * loop] == start) return 0;
   return 1;

@@ -194,8 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{".*(?<=[\\q{xy|z}]+)(b)", "xyzb", false, match({"b"})},
                       GroupCase{".*(?<=[\\q{xy|z}]+)(b)", "yb", false, kNoMatch},
                       GroupCase{"(.*)(?<=\\b\\w+)", "ab c", false, match({"ab c"})},
-                      GroupCase{".*(?<=(?:a|)+x)(b)", "aaxb", false, match({"b"})},
-                      GroupCase{".*(?<=^(?:a|)+x)(b)", "caxb", false, kNoMatch},
                       // By hand: the modifier's case setting holds inside the lookbehind.
                       GroupCase{".*(?<=(?i:A)+)(b)", "aAb", false, match({"b"})}));
 
@@ -270,7 +268,7 @@ TEST_P(NotSupported, IsAPatternError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NotSupported,
                          ::testing::Values(".*(?<=(a)\\1)b", ".*(?<=\\k<n>(?<n>a))b", "(?<=(a))\\1",
-                                           ".*(?<=(?:(?:a|)+)+)b", "(a*){2,3}", "(a*?)+", "(|a)+"));
+                                           ".*(?<=(?:a|)+x)b", "(a*){2,3}", "(a*?)+", "(|a)+"));
 
 TEST(EcmascriptRegexp, GroupsInsideALookbehindHoldNoValue) {
   const auto translated = translate_ecmascript_regexp("(a)(?<=(b)c)(d)", IgnoreCase::No);
