@@ -15,8 +15,9 @@
 // - a back-reference to a group that cannot have been set yet matches the empty string.
 // What PCRE2 cannot express exactly is refused with a pattern error instead of matching
 // differently: back-references inside a lookbehind or to a group inside one, a lookbehind whose
-// unbounded repetition can match the empty string, and a group with captures that can match the
-// empty string under a minimum count above one.
+// unbounded repetition can match the empty string, and a repetition of a group with captures
+// that can match the empty string, with a minimum above one or with the empty match tried first
+// under a minimum of one.
 //
 // Written by hand because no packaged library converts between the two dialects, and no engine
 // with ECMAScript's semantics is packaged for the system.
