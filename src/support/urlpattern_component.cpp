@@ -1,8 +1,5 @@
 #include "support/urlpattern_component.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include "support/urlpattern_regexp.h"
 #include "support/utf8.h"
 
@@ -23,18 +20,6 @@ class Regex {
 
 namespace {
 
-// The callout the translated pattern places after a capturing group with a quantifier whose
-// minimum is zero: fail (backtrack) when that iteration of the group captured nothing.
-int reject_empty_iteration(pcre2_callout_block* block, void*) {
-  if (block->callout_string == nullptr) return 0;
-  std::uint32_t group = 0;
-  for (PCRE2_SIZE i = 0; i < block->callout_string_length; ++i) {
-    group = group * 10 + static_cast<std::uint32_t>(block->callout_string[i] - '0');
-  }
-  if (group >= block->capture_top) return 0;
-  return block->offset_vector[2 * group] == block->offset_vector[2 * group + 1] ? 1 : 0;
-}
-
 // Bounds on one match, so that no pattern and input can make a match run away: about a
 // million backtracking steps, a modest recursion depth and heap.
 pcre2_match_context* match_context() {
@@ -43,7 +28,7 @@ pcre2_match_context* match_context() {
     pcre2_set_match_limit(c, 1'000'000);
     pcre2_set_depth_limit(c, 10'000);
     pcre2_set_heap_limit(c, 20'000);  // KiB
-    pcre2_set_callout(c, reject_empty_iteration, nullptr);
+    pcre2_set_callout(c, ecmascript_callout, nullptr);
     return c;
   }();
   return context;
@@ -80,9 +65,15 @@ bool has_line_terminator(std::string_view input) {
   return false;
 }
 
-Result<std::shared_ptr<const Regex>> compile_regex(std::string_view ecmascript, bool ignore_case) {
+struct CompiledRegex {
+  std::shared_ptr<const Regex> regex;
+  std::vector<int> group_numbers;  // see TranslatedRegexp
+};
+
+Result<CompiledRegex> compile_regex(std::string_view ecmascript, bool ignore_case) {
   // RegExpCreate(regular expression string, flags): read as ECMAScript would, then PCRE2.
-  auto translated = translate_ecmascript_regexp(ecmascript);
+  auto translated =
+      translate_ecmascript_regexp(ecmascript, ignore_case ? IgnoreCase::Yes : IgnoreCase::No);
   if (!translated) return fail(std::move(translated.error().message));
   std::uint32_t options =
       PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
@@ -90,8 +81,8 @@ Result<std::shared_ptr<const Regex>> compile_regex(std::string_view ecmascript, 
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), options,
-                    &error_code, &error_offset, nullptr);
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->pattern.data()),
+                    translated->pattern.size(), options, &error_code, &error_offset, nullptr);
   if (code == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error_code, message, sizeof message);
@@ -105,7 +96,7 @@ Result<std::shared_ptr<const Regex>> compile_regex(std::string_view ecmascript, 
   }();
   // Without JIT (or if it fails for this pattern) the interpreter runs the same pattern.
   if (jit_available) (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-  return std::make_shared<const Regex>(code);
+  return CompiledRegex{std::make_shared<const Regex>(code), std::move(translated->group_numbers)};
 }
 
 }  // namespace
@@ -130,14 +121,16 @@ Result<Component> Component::compile(std::string_view input, EncodingCallback en
   // and options.
   component.pattern_string_ = generate_pattern_string(*parts, options);
   component.group_names_ = std::move(generated.names);
-  component.regex_ = std::move(*regex);
+  component.regex_ = std::move(regex->regex);
   // 8.-9. Let has regexp groups be true if any part's type is "regexp".
   // Each named part opens one capture group, and a regexp part may hold more of its own; record
   // where each part's group is so that results pair names with the right captures.
   int capture = 1;
   for (const Part& part : *parts) {
     if (part.type == PartType::FixedText) continue;
-    component.group_indices_.push_back(capture);
+    const auto index = static_cast<std::size_t>(capture);
+    component.group_indices_.push_back(
+        index < regex->group_numbers.size() ? regex->group_numbers[index] : -1);
     ++capture;
     if (part.type == PartType::Regexp) {
       component.has_regexp_groups_ = true;
@@ -192,7 +185,7 @@ std::optional<GroupValues> Component::exec(std::string_view input) const {
   values.reserve(group_indices_.size());
   for (int index : group_indices_) {
     const auto i = static_cast<std::uint32_t>(index);
-    if (i >= pairs || ovector[2 * i] == PCRE2_UNSET) {
+    if (index < 0 || i >= pairs || ovector[2 * i] == PCRE2_UNSET) {
       values.emplace_back(std::nullopt);
     } else {
       values.emplace_back(

@@ -43,7 +43,7 @@ class Component {
 
   std::string pattern_string_;
   std::vector<std::string> group_names_;
-  std::vector<int> group_indices_;  // capture number of each named group
+  std::vector<int> group_indices_;  // PCRE2 capture number of each named group, -1 for none
   bool has_regexp_groups_ = false;
   Shape shape_ = Shape::General;
   std::string fixed_text_;

@@ -1,31 +1,72 @@
 #include "support/urlpattern_regexp.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <gtest/gtest.h>
-#include <pcre2.h>
+
+#include <ostream>
 
 namespace halverd::support::urlpattern {
 namespace {
 
-// Whether the ECMAScript pattern, translated and compiled, matches all of subject.
-std::optional<bool> full_match(std::string_view ecmascript, std::string_view subject,
-                               bool ignore_case = false) {
-  auto translated = translate_ecmascript_regexp("^(?:" + std::string(ecmascript) + ")$");
+struct Outcome {
+  bool matched = false;
+  std::vector<std::optional<std::string>> groups;  // by ECMAScript group number, from 1
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << (o.matched ? "match" : "no match");
+  for (const auto& g : o.groups) out << " " << (g ? "\"" + *g + "\"" : "undefined");
+  return out;
+}
+
+// The ECMAScript pattern, anchored at both ends, translated and run the way URLPattern runs
+// it: with the callout, by the JIT and again by the interpreter, which must agree.
+std::optional<Outcome> run(std::string_view ecmascript, std::string_view subject,
+                           bool ignore_case = false) {
+  auto translated = translate_ecmascript_regexp("^(?:" + std::string(ecmascript) + ")$",
+                                                ignore_case ? IgnoreCase::Yes : IgnoreCase::No);
   if (!translated) return std::nullopt;
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(
-      reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
+      reinterpret_cast<PCRE2_SPTR>(translated->pattern.data()), translated->pattern.size(),
       PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_UNSET_BACKREF | (ignore_case ? PCRE2_CASELESS : 0),
       &error, &offset, nullptr);
-  EXPECT_NE(code, nullptr) << *translated;
+  EXPECT_NE(code, nullptr) << translated->pattern;
   if (code == nullptr) return std::nullopt;
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  pcre2_set_callout(context, ecmascript_callout, nullptr);
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                             0, data, nullptr);
+  std::vector<Outcome> outcomes;
+  for (const std::uint32_t mode : {0u, static_cast<std::uint32_t>(PCRE2_NO_JIT)}) {
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                               0, mode, data, context);
+    Outcome outcome;
+    outcome.matched = rc > 0;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    for (std::size_t i = 1; outcome.matched && i < translated->group_numbers.size(); ++i) {
+      const int n = translated->group_numbers[i];
+      if (n < 0 || n >= rc || ovector[2 * n] == PCRE2_UNSET) {
+        outcome.groups.emplace_back(std::nullopt);
+      } else {
+        outcome.groups.emplace_back(
+            std::string(subject.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n])));
+      }
+    }
+    outcomes.push_back(std::move(outcome));
+  }
   pcre2_match_data_free(data);
+  pcre2_match_context_free(context);
   pcre2_code_free(code);
-  return rc > 0;
+  EXPECT_EQ(outcomes[0], outcomes[1]) << "JIT and interpreter differ on " << ecmascript;
+  return outcomes[0];
+}
+
+std::optional<bool> full_match(std::string_view ecmascript, std::string_view subject) {
+  const auto outcome = run(ecmascript, subject);
+  if (!outcome) return std::nullopt;
+  return outcome->matched;
 }
 
 struct MatchCase {
@@ -87,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
 class EcmascriptSyntaxErrors : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EcmascriptSyntaxErrors, AreRejected) {
-  EXPECT_FALSE(translate_ecmascript_regexp(GetParam()).ok()) << GetParam();
+  const auto translated = translate_ecmascript_regexp(GetParam(), IgnoreCase::No);
+  ASSERT_FALSE(translated.ok()) << GetParam();
+  EXPECT_TRUE(translated.error().message.starts_with("invalid regular expression: "))
+      << translated.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EcmascriptSyntaxErrors,
@@ -100,6 +144,136 @@ INSTANTIATE_TEST_SUITE_P(Table, EcmascriptSyntaxErrors,
 
 TEST(EcmascriptRegexp, CountsCapturingGroups) {
   EXPECT_EQ(count_capturing_groups("a(b)(?:c)(?<n>d)(?=e)[(]\\("), 2);
+}
+
+// Each row: pattern, subject, ignoreCase, and ECMAScript's answer ("v" flag), taken from an
+// ECMAScript engine unless marked otherwise.
+struct GroupCase {
+  const char* pattern;
+  const char* subject;
+  bool ignore_case;
+  Outcome expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const GroupCase& c) {
+  return out << c.pattern << " on \"" << c.subject << "\"" << (c.ignore_case ? " (i)" : "");
+}
+
+class EcmascriptAnswer : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(EcmascriptAnswer, MatchesAndGroupsAsEcmascript) {
+  const GroupCase& c = GetParam();
+  const auto outcome = run(c.pattern, c.subject, c.ignore_case);
+  ASSERT_TRUE(outcome.has_value()) << "not translated";
+  EXPECT_EQ(*outcome, c.expected);
+}
+
+using G = std::vector<std::optional<std::string>>;
+const Outcome kNoMatch{false, {}};
+Outcome match(G groups = {}) {
+  return {true, std::move(groups)};
+}
+
+// Lookbehinds of any length, matched backwards.
+INSTANTIATE_TEST_SUITE_P(
+    VariableLengthLookbehind, EcmascriptAnswer,
+    ::testing::Values(GroupCase{"(.*(?<=a+)b)", "aab", false, match({"aab"})},
+                      GroupCase{"(.*(?<=a+)b)", "cb", false, kNoMatch},
+                      GroupCase{".*(?<=ab|c*d)(x)", "ccdx", false, match({"x"})},
+                      GroupCase{".*(?<=ab|c*d)(x)", "abx", false, match({"x"})},
+                      GroupCase{".*(?<=ab|c*d)(x)", "bx", false, kNoMatch},
+                      GroupCase{".*(?<!a+b)(c)", "aabc", false, kNoMatch},
+                      GroupCase{".*(?<!a+b)(c)", "xbc", false, match({"c"})},
+                      GroupCase{".*(?<=(?<!x)a{2,})(b)", "yaab", false, match({"b"})},
+                      GroupCase{".*(?<=(?<!x)a{2,})(b)", "xaab", false, kNoMatch},
+                      GroupCase{".*(?<=(?<!x)a{2,})(b)", "xaaab", false, match({"b"})},
+                      GroupCase{".*(?<=a(?=b).)(c)", "abc", false, match({"c"})},
+                      GroupCase{".*(?<=a(?=b).)(c)", "aac", false, kNoMatch},
+                      GroupCase{".*(?<=^a{1,3})(b)", "aaaab", false, kNoMatch},
+                      GroupCase{".*(?<=^a{1,3})(b)", "aab", false, match({"b"})},
+                      GroupCase{".*(?<=[\\q{xy|z}]+)(b)", "xyzb", false, match({"b"})},
+                      GroupCase{".*(?<=[\\q{xy|z}]+)(b)", "yb", false, kNoMatch},
+                      GroupCase{"(.*)(?<=\\b\\w+)", "ab c", false, match({"ab c"})},
+                      // By hand: the modifier's case setting holds inside the lookbehind.
+                      GroupCase{".*(?<=(?i:A)+)(b)", "aAb", false, match({"b"})}));
+
+// Property classes under ignoreCase compare simple case foldings, as everything else does.
+INSTANTIATE_TEST_SUITE_P(
+    PropertyClassesIgnoringCase, EcmascriptAnswer,
+    ::testing::Values(
+        GroupCase{"(\\p{Ll})", "S", true, match({"S"})},
+        GroupCase{"(\\p{Lu})", "\xC5\xBF", true, match({"\xC5\xBF"})},  // U+017F
+        GroupCase{"\\p{Ll}", "\xE2\x84\xAA", true, match()},            // U+212A
+        GroupCase{"\\P{Ll}", "A", true, kNoMatch}, GroupCase{"\\P{Ll}", "1", true, match()},
+        GroupCase{"\\P{Lu}", "a", true, kNoMatch}, GroupCase{"[^\\p{Ll}]", "S", true, kNoMatch},
+        GroupCase{"[\\p{Ll}--[a-z]]", "A", true, kNoMatch},
+        GroupCase{"[\\p{Ll}--[a-z]]", "\xC3\x89", true, match()},  // U+00C9
+        GroupCase{"[\\p{Lu}&&\\p{Script=Greek}]", "\xCF\x83", true, match()},
+        GroupCase{"\\p{Lowercase}", "A", true, match()}, GroupCase{"\\p{Ll}", "S", false, kNoMatch},
+        // By hand: a modifier switches the widening on and off.
+        GroupCase{"(?i:\\p{Lu})", "a", false, match()},
+        GroupCase{"(?-i:\\p{Lu})", "a", true, kNoMatch}));
+
+// Back-references to groups that are unset: not reached, not yet closed, or cleared.
+INSTANTIATE_TEST_SUITE_P(
+    UnsetBackReferences, EcmascriptAnswer,
+    ::testing::Values(GroupCase{"((?:(?<n>b))?\\k<n>{2})", "", false, match({"", std::nullopt})},
+                      GroupCase{"(?:(b))?\\1{2}(c)", "c", false, match({std::nullopt, "c"})},
+                      GroupCase{"\\1(a)", "a", false, match({"a"})},
+                      GroupCase{"(a\\1)", "a", false, match({"a"})},
+                      GroupCase{"(?:\\1(a))+", "aa", false, match({"a"})},
+                      GroupCase{"(?:(a)\\1)*?b\\1", "aab", false, kNoMatch},
+                      GroupCase{"(?<n>a)\\k<n>{2}", "aaa", false, match({"a"})}));
+
+// A repeated group's captures are cleared at each iteration. Where ECMAScript leaves such a
+// group undefined the translation holds the empty string, which a back-reference reads the
+// same way (marked "cleared").
+INSTANTIATE_TEST_SUITE_P(
+    CapturesClearedEachIteration, EcmascriptAnswer,
+    ::testing::Values(
+        GroupCase{"((?:(?<n>a)|b)+\\k<n>)", "ab", false, match({"ab", ""})},  // cleared
+        GroupCase{"((?:(?<n>a)|b)+\\k<n>)", "aba", false, kNoMatch},
+        GroupCase{"(?:(a)|b)*\\1(c)", "abc", false, match({"", "c"})},  // cleared
+        GroupCase{"(?:(a)|b)*\\1(c)", "abac", false, kNoMatch},
+        GroupCase{"(?:(?:(a)|(b))c)+\\1\\2", "acbcb", false, match({"", "b"})},  // cleared
+        GroupCase{"(?:(?:(a)|(b))c)+\\1\\2", "acbcab", false, kNoMatch},
+        GroupCase{"(?:(a)?b)+\\1", "abb", false, match({""})},  // cleared
+        GroupCase{"(?:(a)?b)+\\1", "abba", false, kNoMatch}));
+
+// An iteration past the minimum may not match the empty string.
+INSTANTIATE_TEST_SUITE_P(
+    EmptyIterationsEndTheLoop, EcmascriptAnswer,
+    ::testing::Values(GroupCase{"((?<n>a*)+\\k<n>)", "a", false, kNoMatch},
+                      GroupCase{"(?:(a*))*\\1", "aa", false, match({"a"})},
+                      GroupCase{"(?:(a*))*\\1", "a", false, kNoMatch},
+                      GroupCase{"(a*)?", "", false, match({std::nullopt})},
+                      GroupCase{"(a*)*(b)", "b", false, match({std::nullopt, "b"})},
+                      GroupCase{"(a|)+", "", false, match({""})},
+                      GroupCase{"(a|)+", "aa", false, match({"a"})},
+                      GroupCase{"(?:(a*)b?)+\\1", "abab", false, match({""})},
+                      GroupCase{"(?:(a*)b?)+\\1", "aba", false, match({"a"})},
+                      // Empty iterations within the minimum go on to longer ones.
+                      GroupCase{"(?:|a)+(a*)", "aa", false, match({""})},
+                      GroupCase{R"((?:a??){2,3}(a*))", "aa", false, match({"a"})}));
+
+// What PCRE2 cannot match exactly is refused, not matched differently.
+class NotSupported : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NotSupported, IsAPatternError) {
+  const auto translated = translate_ecmascript_regexp(GetParam(), IgnoreCase::No);
+  ASSERT_FALSE(translated.ok()) << GetParam();
+  EXPECT_TRUE(translated.error().message.starts_with("regular expression not supported: "))
+      << translated.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotSupported,
+                         ::testing::Values(".*(?<=(a)\\1)b", ".*(?<=\\k<n>(?<n>a))b", "(?<=(a))\\1",
+                                           ".*(?<=(?:a|)+x)b", "(a*){2,3}", "(a*?)+", "(|a)+"));
+
+TEST(EcmascriptRegexp, GroupsInsideALookbehindHoldNoValue) {
+  const auto translated = translate_ecmascript_regexp("(a)(?<=(b)c)(d)", IgnoreCase::No);
+  ASSERT_TRUE(translated.ok());
+  EXPECT_EQ(translated->group_numbers, (std::vector<int>{-1, 1, -1, 2}));
 }
 
 }  // namespace

@@ -363,6 +363,42 @@ TEST(UrlPattern, RunawayBacktrackingEndsAsNoMatch) {
   EXPECT_TRUE(*pattern->test(UrlPatternInit{.pathname = "/aaac"}));
 }
 
+// Regular-expression groups give ECMAScript's answers where PCRE2's own differ.
+struct RegexpCase {
+  UrlPatternInit pattern;
+  bool ignore_case;
+  UrlPatternInit input;
+  bool matches;
+};
+
+class UrlPatternRegexpGroups : public ::testing::TestWithParam<RegexpCase> {};
+
+TEST_P(UrlPatternRegexpGroups, MatchAsEcmascriptDoes) {
+  const RegexpCase& c = GetParam();
+  auto pattern = UrlPattern::create(c.pattern, {c.ignore_case});
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  const auto tested = pattern->test(c.input);
+  ASSERT_TRUE(tested.ok());
+  EXPECT_EQ(*tested, c.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IssueRows, UrlPatternRegexpGroups,
+    ::testing::Values(
+        RegexpCase{{.hash = "(.*(?<=a+)b)"}, false, {.hash = "aab"}, true},
+        RegexpCase{{.pathname = "(\\p{Ll})"}, true, {.pathname = "S"}, true},
+        RegexpCase{{.pathname = "((?:(?<n>b))?\\k<n>{2})"}, false, {.pathname = ""}, true},
+        RegexpCase{{.pathname = "((?:(?<n>a)|b)+\\k<n>)"}, false, {.pathname = "ab"}, true},
+        RegexpCase{{.pathname = "((?:(?<n>a)|b)+\\k<n>)"}, false, {.pathname = "aba"}, false},
+        RegexpCase{{.pathname = "((?<n>a*)+\\k<n>)"}, false, {.pathname = "a"}, false}));
+
+TEST(UrlPattern, RegexpThatCannotMatchExactlyIsAPatternError) {
+  auto pattern = UrlPattern::create(UrlPatternInit{.pathname = "/(.*(?<=(?<x>a)\\k<x>)b)"});
+  ASSERT_FALSE(pattern.ok());
+  EXPECT_NE(pattern.error().message.find("not supported"), std::string::npos)
+      << pattern.error().message;
+}
+
 TEST(UrlPattern, DeepNestingIsAnErrorNotACrash) {
   std::string nested;
   for (int i = 0; i < 5000; ++i) nested += "(?:";
