@@ -111,9 +111,7 @@ def main():
             try:
                 report = server.wait_for_result("demo", 90)
                 print(f"dashboard loaded: {summary(report)}", flush=True)
-                window = app.window()
-                time.sleep(1)  # the web process paints the last changes a moment later
-                session.screenshot(screenshot, window)
+                settled_screenshot(session, app.window(), screenshot)
                 print(f"screenshot: {screenshot}", flush=True)
                 print(f"running for {args.seconds:.0f}s (Ctrl+C stops)", flush=True)
                 deadline = time.monotonic() + args.seconds
@@ -132,6 +130,21 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
+
+
+def settled_screenshot(session, window, path, limit=10.0):
+    """The window once what it shows has stopped changing: the web process paints the page's
+    last changes a little after the page reports them."""
+    time.sleep(1)
+    previous = None
+    deadline = time.monotonic() + limit
+    while True:
+        session.screenshot(path, window)
+        current = Path(path).read_bytes()
+        if current == previous or time.monotonic() > deadline:
+            return
+        previous = current
+        time.sleep(0.5)
 
 
 def summary(report):
