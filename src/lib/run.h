@@ -13,6 +13,10 @@ namespace halverd::lib {
 // Starts the application and runs its event loop; the process ends from within it.
 [[noreturn]] void run();
 
+// The window toolkit run() uses: GTK and WebKitGTK with this deployment's settings (extra CA,
+// website data under the application's identifier, termination signals ending the loop).
+Result<std::unique_ptr<platform::Toolkit>> make_toolkit();
+
 // What run() decides for itself: the toolkit and the compiled-in context. Tests run the real
 // start-up with the headless toolkit and their own context or extra plugins.
 struct RunOptions {

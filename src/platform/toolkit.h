@@ -290,6 +290,13 @@ struct ToolkitOptions {
   // Where identified website data stores are kept, one directory each; empty: webviews with a
   // data-store identifier use the default store and none can be listed or removed.
   std::string data_store_root;
+  // Where the default website data store keeps its data (cookies persist there) and its caches;
+  // empty: the engine's own default places.
+  std::string website_data_directory;
+  std::string website_cache_directory;
+  // SIGTERM, SIGINT and SIGHUP end the event loop as the Quit item does, so the exit event runs;
+  // a second one while the process is exiting ends it at once.
+  bool end_on_termination_signals = false;
 };
 
 class Toolkit {

@@ -297,6 +297,7 @@ int App::run() {
   });
   dispatch(run_event::Exit{});
   release_resources();
+  log::info(log::target::kShell, "exit event handled; exiting with status {}", code);
   return code;
 }
 

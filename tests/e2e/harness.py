@@ -389,15 +389,17 @@ def _content_type(name):
 
 class App:
     """One run of an executable of the build (build/halverd-loopback by default) on a display,
-    with a private HOME and XDG directories. Its standard output and error are kept in files;
+    with a private HOME and XDG directories (or the given home, kept afterwards, to start the
+    application again as the same user). Its standard output and error are kept in files;
     lines() and wait_for_line() read them."""
 
-    def __init__(self, display, executable_name="halverd-loopback", args=(), env=None):
+    def __init__(self, display, executable_name="halverd-loopback", args=(), env=None, home=None):
         self.display = display
         self.path = executable(executable_name)
         self.args = list(args)
         self.extra_env = dict(env or {})
-        self.home = None
+        self.home = Path(home) if home else None
+        self.own_home = home is None
         self.proc = None
 
     def __enter__(self):
@@ -408,7 +410,8 @@ class App:
         self.stop()
 
     def start(self):
-        self.home = Path(tempfile.mkdtemp(prefix="halverd-home-"))
+        if self.own_home:
+            self.home = Path(tempfile.mkdtemp(prefix="halverd-home-"))
         dirs = {"XDG_CONFIG_HOME": ".config", "XDG_DATA_HOME": ".local/share",
                 "XDG_CACHE_HOME": ".cache", "XDG_STATE_HOME": ".local/state",
                 "XDG_RUNTIME_DIR": "runtime", "TMPDIR": "tmp"}
@@ -486,7 +489,7 @@ class App:
     def stop(self):
         if self.proc:
             _terminate(self.proc, group=True)
-        if self.home:
+        if self.home and self.own_home:
             shutil.rmtree(self.home, ignore_errors=True)
             self.home = None
 
@@ -535,9 +538,9 @@ class Session:
         """A LoopbackServer (same arguments), started."""
         return self._stack.enter_context(LoopbackServer(**kwargs))
 
-    def app(self, executable_name="halverd-loopback", args=(), env=None):
+    def app(self, executable_name="halverd-loopback", args=(), env=None, home=None):
         """An App on this session's display, started."""
-        return self._stack.enter_context(App(self.display, executable_name, args, env))
+        return self._stack.enter_context(App(self.display, executable_name, args, env, home))
 
     def screenshot(self, path, window=None):
         return self.display.screenshot(path, window)

@@ -3,6 +3,8 @@ loaded into a 1320 x 860 window that cannot be made smaller than 960 x 640; clos
 ends the process with status 0; the page cannot open windows, and a dropped file does not
 navigate it."""
 
+import os
+import signal
 import tempfile
 import time
 import unittest
@@ -53,17 +55,23 @@ class MainWindow(unittest.TestCase):
 
     def test_closing_the_window_ends_the_process_with_status_0(self):
         cases = [
-            ("Ctrl+W", lambda s, w: s.display.key(w, "ctrl+w")),
-            ("close request from the window manager", lambda s, w: s.display.close(w)),
-            ("Ctrl+Q, the menu's Quit", lambda s, w: s.display.key(w, "ctrl+q")),
+            ("Ctrl+W", lambda s, app: s.display.key(app.window(), "ctrl+w")),
+            ("close request from the window manager", lambda s, app: s.display.close(app.window())),
+            ("Ctrl+Q, the menu's Quit", lambda s, app: s.display.key(app.window(), "ctrl+q")),
         ]
+        # Logout, shutdown, kill and Ctrl+C in a terminal end through the same exit path.
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            cases.append((number.name, lambda s, app, n=number: os.kill(app.pid, n)))
         for name, close in cases:
             with self.subTest(name), harness.Session() as s:
                 server = s.server(pages={"/": DASHBOARD})
                 app = s.app()
                 server.wait_for_result("loaded", 60)
-                close(s, app.window())
+                close(s, app)
                 self.assertEqual(app.wait(30), 0, app.describe())
+                # The exit event ran and released what pages held.
+                self.assertTrue(any("exit event handled; exiting with status 0" in line
+                                    for line in app.lines()), app.describe())
 
     def test_dropped_file_does_not_navigate_the_webview(self):
         with tempfile.NamedTemporaryFile(suffix=".txt") as dropped, harness.Session() as s:

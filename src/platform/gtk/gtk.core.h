@@ -68,6 +68,9 @@ struct Core {
   std::vector<std::pair<std::string, GObjectPtr<GTlsCertificate>>> allowed_certificates;
   WebContexts contexts;
   bool web_automation = false;
+  bool end_on_termination_signals = false;
+  // The termination-signal watches while the loop runs.
+  std::vector<guint> signal_sources;
   // Application-wide: taskbar entries shown (set_dock_visibility), and the theme settings as
   // they were before set_application_theme forced one.
   bool dock_visible = true;

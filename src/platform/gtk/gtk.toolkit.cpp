@@ -1,6 +1,8 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "log/log.h"
 #include "platform/gtk/gtk.core.h"
@@ -27,8 +29,11 @@ void WindowTable::erase(WindowId id) {
 }
 
 Core::Core(const ToolkitOptions& options)
-    : main(MainThread::create()), web_automation(options.web_automation) {
+    : main(MainThread::create()),
+      web_automation(options.web_automation),
+      end_on_termination_signals(options.end_on_termination_signals) {
   contexts.set_data_store_root(options.data_store_root);
+  contexts.set_default_store(options.website_data_directory, options.website_cache_directory);
 }
 
 void Core::emit(LoopEvent event) {
@@ -98,7 +103,9 @@ class GtkToolkit final : public Toolkit {
           return G_SOURCE_REMOVE;
         },
         core_.get(), nullptr);
+    if (core_->end_on_termination_signals) watch_termination_signals();
     if (!core_->quit_requested) g_main_loop_run(core_->loop);
+    unwatch_termination_signals();
     if (core_->ready_source) g_source_remove(std::exchange(core_->ready_source, 0));
     core_->main->close();
     core_->ended = true;
@@ -110,6 +117,27 @@ class GtkToolkit final : public Toolkit {
   }
 
   bool post(std::function<void()> task) override { return core_->main->post(std::move(task)); }
+
+  // A termination signal ends the loop as Quit does. Its watches go at once: with none left,
+  // GLib puts back the default action, so a second signal while the process exits ends it.
+  void watch_termination_signals() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      core_->signal_sources.push_back(g_unix_signal_add(
+          signal,
+          [](gpointer data) -> gboolean {
+            auto* core = static_cast<Core*>(data);
+            log::info(log::target::kWindow, "termination signal received; exiting");
+            for (guint source : std::exchange(core->signal_sources, {})) g_source_remove(source);
+            core->quit(0);
+            return G_SOURCE_CONTINUE;  // already removed above
+          },
+          core_.get()));
+    }
+  }
+
+  void unwatch_termination_signals() {
+    for (guint source : std::exchange(core_->signal_sources, {})) g_source_remove(source);
+  }
 
   void exit(int code) override { core_->quit(code); }
 

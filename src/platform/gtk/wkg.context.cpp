@@ -39,13 +39,19 @@ std::string WebContexts::store_directory(const DataStoreId& id) const {
 }
 
 WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web_automation) {
-  // An explicit data directory wins over a store identifier; an ephemeral context has neither.
+  // An explicit data directory wins over a store identifier, which wins over the default store;
+  // an ephemeral context has none.
   std::optional<std::string> directory = attributes.data_directory;
+  std::optional<std::string> cache_directory;
   std::optional<DataStoreId> store;
   if (!attributes.incognito && !directory && attributes.data_store_identifier &&
       !data_store_root_.empty()) {
     store = attributes.data_store_identifier;
     directory = store_directory(*store);
+  }
+  if (!attributes.incognito && !directory && !default_data_directory_.empty()) {
+    directory = default_data_directory_;
+    if (!default_cache_directory_.empty()) cache_directory = default_cache_directory_;
   }
   std::string key = attributes.incognito ? "ephemeral" : "persistent";
   key += '\n' + directory.value_or("") + '\n' + attributes.proxy_url.value_or("");
@@ -58,14 +64,22 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
   } else if (directory || attributes.proxy_url) {
     GObjectPtr<WebKitWebsiteDataManager> manager;
     if (directory) {
-      // Made now, so that the store is listed from its first use on.
+      // Made now, so that a store is listed from its first use on and the cookie database has
+      // its folder.
       std::error_code ignored;
-      if (store) std::filesystem::create_directories(*directory, ignored);
+      std::filesystem::create_directories(*directory, ignored);
       const char* dir = directory->c_str();
+      const char* cache = cache_directory ? cache_directory->c_str() : dir;
       manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-          "base-data-directory", dir, "base-cache-directory", dir, nullptr));
+          "base-data-directory", dir, "base-cache-directory", cache, nullptr));
+      // Sign-ins outlive a restart: cookies are kept on disk, not only for the session.
+      const std::string cookies = (std::filesystem::path(*directory) / "cookies.sqlite").string();
+      webkit_cookie_manager_set_persistent_storage(
+          webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+          WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     } else {
-      manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(nullptr));
+      manager =
+          GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(nullptr));
     }
     context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(manager.get()));
@@ -79,8 +93,8 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
   if (attributes.proxy_url) {
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new(attributes.proxy_url->c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(
-        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_website_data_manager_set_network_proxy_settings(manager,
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
   g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);

@@ -21,6 +21,11 @@ class WebContexts {
  public:
   // Empty: a data-store identifier is ignored and no store is listed.
   void set_data_store_root(std::string root) { data_store_root_ = std::move(root); }
+  // Where the default store keeps its data and caches; empty: the engine's defaults.
+  void set_default_store(std::string data_directory, std::string cache_directory) {
+    default_data_directory_ = std::move(data_directory);
+    default_cache_directory_ = std::move(cache_directory);
+  }
 
   // The context for a webview with these attributes, created on first use. The first context
   // created allows web automation when asked to.
@@ -46,6 +51,8 @@ class WebContexts {
 
   std::vector<Entry> entries_;
   std::string data_store_root_;
+  std::string default_data_directory_;
+  std::string default_cache_directory_;
 };
 
 }  // namespace halverd::platform::gtk

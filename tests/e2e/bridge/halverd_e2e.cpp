@@ -93,9 +93,9 @@ class E2ePlugin final : public shell::Plugin {
       }
     } else if (command == "channel") {
       // JSON strings and byte strings of the given sizes, then the channel is let go.
-      auto args = invoke.take_args(Arg<bridge::Channel>{"onEvent"},
-                                   Arg<std::vector<std::size_t>>{"json"},
-                                   Arg<std::vector<std::size_t>>{"bytes"});
+      auto args =
+          invoke.take_args(Arg<bridge::Channel>{"onEvent"}, Arg<std::vector<std::size_t>>{"json"},
+                           Arg<std::vector<std::size_t>>{"bytes"});
       if (!args) return true;
       auto& [channel, json_sizes, byte_sizes] = *args;
       for (std::size_t size : json_sizes) {
@@ -131,13 +131,7 @@ void add_bench_scheme(shell::WebviewPreparation& preparation) {
 int main() {
   using namespace halverd;
   lib::run_with(lib::RunOptions{
-      .make_toolkit = []() -> Result<std::unique_ptr<platform::Toolkit>> {
-        auto toolkit = platform::make_gtk_toolkit(platform::ToolkitOptions{
-            .extra_ca_pem = std::string(shell::deployment().extra_ca_pem),
-        });
-        if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
-        return toolkit;
-      },
+      .make_toolkit = &lib::make_toolkit,
       .customize =
           [](shell::Builder& builder) {
             builder.plugin(std::make_unique<e2e::E2ePlugin>());

@@ -54,14 +54,7 @@ class GrantEverything final : public shell::Plugin {
 int main() {
   using namespace halverd;
   lib::run_with(lib::RunOptions{
-      .make_toolkit = []() -> Result<std::unique_ptr<platform::Toolkit>> {
-        auto toolkit = platform::make_gtk_toolkit(platform::ToolkitOptions{
-            .extra_ca_pem = std::string(shell::deployment().extra_ca_pem),
-            .data_store_root = lib::data_store_root(),
-        });
-        if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");
-        return toolkit;
-      },
+      .make_toolkit = &lib::make_toolkit,
       .customize =
           [](shell::Builder& builder) { builder.plugin(std::make_unique<e2e::GrantEverything>()); },
   });
