@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target halverd halverd-loopback
+cmake --build build --target halverd halverd-loopback halverd-client-js
 if [[ -z "${DISPLAY:-}" || "${1:-}" == "--demo" ]]; then
   exec python3 tests/e2e/demo.py --build-dir build
 fi

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the benchmarks and the demo need.
+# Installs every Debian package the build, the tests, the benchmarks and the demo need, and the
+# page client library's build tools from the npm registry (pinned by clients/js/package-lock.json).
 # Idempotent: packages already present are skipped, and `apt-get update` runs at most once.
 set -euo pipefail
 
@@ -15,6 +16,7 @@ packages=(
   iproute2 util-linux  # private loopback networks for e2e tests (ip, unshare)
   dbus-x11 at-spi2-core
   fonts-nanum  # Korean glyphs: the placeholder page in screenshots
+  nodejs       # the page client library: TypeScript compiler and its unit tests
 )
 
 missing=()
@@ -22,10 +24,25 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+updated=""
+install() {
+  [ -n "$updated" ] || $sudo apt-get update -q
+  updated=1
+  $sudo apt-get install -y -q --no-install-recommends "$@"
+}
+
 if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  install "${missing[@]}"
+fi
+# Some builds of nodejs bring npm with them; Debian's does not.
+command -v npm >/dev/null || install npm
+
+# The client library's tools, exactly as locked; again only when the lock file changed.
+client="$(dirname "$0")/../clients/js"
+if ! cmp -s "$client/package-lock.json" "$client/node_modules/.halverd-installed-lock"; then
+  (cd "$client" && npm ci --no-audit --no-fund --ignore-scripts)
+  cp "$client/package-lock.json" "$client/node_modules/.halverd-installed-lock"
 fi

@@ -221,6 +221,10 @@ class Response:
     status: int = 200
     body: bytes | str = b""
     headers: dict = field(default_factory=dict)
+    # A body sent in pieces of this many bytes with a pause after each, as a slow network
+    # would (0: all at once).
+    chunk: int = 0
+    pause: float = 0.0
 
 
 class LoopbackServer:
@@ -282,8 +286,14 @@ class LoopbackServer:
                     self.send_header(name, value)
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
-                if self.command != "HEAD":
-                    self.wfile.write(data)
+                if self.command == "HEAD":
+                    return
+                step = response.chunk or len(data) or 1
+                for start in range(0, len(data), step):
+                    self.wfile.write(data[start:start + step])
+                    if response.chunk:
+                        self.wfile.flush()
+                        time.sleep(response.pause)
 
             do_GET = do_POST = do_PUT = do_HEAD = do_OPTIONS = do_DELETE = _handle
 
