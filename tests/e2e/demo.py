@@ -3,9 +3,9 @@
 with a window manager, the demo page (tests/e2e/pages/demo, on the page client library built
 into <build-dir>/clients/js) served on https://127.0.0.1:47443/ with the test certificate, and an
 update endpoint there that offers the page a signed release. build/halverd-loopback runs from a
-copy in a folder of its own, so that installing that release replaces the copy and never the
-build. Takes a screenshot once the dashboard has loaded, prints where it is, and stops after
---seconds or on Ctrl+C."""
+bundle `cmake --install` lays out in a temporary folder, so that installing that release
+replaces that bundle and never the build. Takes a screenshot once the dashboard has loaded,
+prints where it is, and stops after --seconds or on Ctrl+C."""
 
 import argparse
 import base64
@@ -30,24 +30,27 @@ RELEASE_NOTES = "Faster start, a calmer update dialog and the new menu bar."
 PAYLOAD_BYTES = 2 * 1024 * 1024
 
 
-def make_bundle(work, executable):
-    """A bundle folder holding a copy of the executable, as installed at version 0.1.1."""
-    bundle = Path(work) / "apps" / "Halverd"
-    bundle.mkdir(parents=True)
-    shutil.copy2(executable, bundle)
+def make_bundle(work, build_dir):
+    """The loopback bundle installed by cmake at version 0.1.1, as a user installs it. Returns
+    the path of its program."""
+    bundle = Path(work) / "opt" / "halverd"
+    subprocess.run(["cmake", "--install", str(build_dir), "--prefix", str(bundle),
+                    "--component", "loopback"], check=True, stdout=subprocess.DEVNULL)
     (bundle / "VERSION").write_text("0.1.1\n")
-    return bundle / Path(executable).name
+    return bundle / "halverd-loopback"
 
 
 def make_release(work, secret_key):
-    """Release 0.2.0: a small bundle with a VERSION file and some weight, so that the download
-    takes a while, packed with tar and signed with minisign. Returns (archive, signature)."""
-    staging = Path(work) / "release" / "Halverd"
+    """Release 0.2.0: a small bundle with its marker, a VERSION file and some weight, so that the
+    download takes a while, packed with tar and signed with minisign. Returns (archive,
+    signature)."""
+    staging = Path(work) / "release" / "halverd"
     staging.mkdir(parents=True)
+    (staging / "HALVERD-BUNDLE").write_text("Halverd bundle\n")
     (staging / "VERSION").write_text(RELEASE_VERSION + "\n")
     (staging / "payload.bin").write_bytes(os.urandom(PAYLOAD_BYTES))
     archive = Path(work) / "release.tar.gz"
-    subprocess.run(["tar", "-czf", str(archive), "-C", str(staging.parent), "Halverd"], check=True)
+    subprocess.run(["tar", "-czf", str(archive), "-C", str(staging.parent), "halverd"], check=True)
     subprocess.run(["minisign", "-S", "-s", str(secret_key), "-m", str(archive),
                     "-x", f"{archive}.minisig"], check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL)
@@ -106,7 +109,7 @@ def main():
             server = serve(session, harness, work)
             print(f"demo dashboard on {server.url('/')}, display {session.display.name}", flush=True)
             app = harness.App(session.display)
-            app.path = make_bundle(work, harness.executable("halverd-loopback"))
+            app.path = make_bundle(work, harness.BUILD_DIR)
             app.start()
             try:
                 report = server.wait_for_result("demo", 90)

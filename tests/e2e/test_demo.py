@@ -25,7 +25,7 @@ class DemoDashboard(unittest.TestCase):
         of what it found on load."""
         self.server = demo.serve(session, harness, self.work, paced=False)
         self.app = harness.App(session.display, env=env)
-        self.app.path = demo.make_bundle(self.work, harness.executable("halverd-loopback"))
+        self.app.path = demo.make_bundle(self.work, harness.BUILD_DIR)
         self.app.start()
         self.addCleanup(self.app.stop)
         return self.result("demo")
@@ -111,6 +111,60 @@ class DemoDashboard(unittest.TestCase):
             bundle = self.app.path.parent
             self.assertEqual((bundle / "VERSION").read_text(), demo.RELEASE_VERSION + "\n")
             self.assertTrue(self.app.running())
+
+    def results(self, name, predicate, what):
+        """The first result posted under name that satisfies predicate."""
+        def found():
+            return next((r for r in list(self.server.results.get(name, [])) if predicate(r)), None)
+        try:
+            return harness.wait_until(found, 60, what=what)
+        except TimeoutError:
+            self.fail(f"no {what}: {self.server.results.get(name)}\n{self.app.describe()}")
+
+    def test_window_facts_follow_the_window_and_the_page_menu_shows_its_clicks(self):
+        with harness.Session() as s:
+            out = self.start(s)
+            self.assertEqual(out["watching"], ["listening"] * 3)
+            self.assertEqual(out["menu"]["menus"],
+                             [["demo", "Submenu"], ["edit", "Submenu"], ["help", "Submenu"]])
+            self.assertEqual(out["events"].get("n"), 1, out["events"])
+            loaded = out["window"]
+            window = self.app.window()
+
+            # Resized from outside: the event's size is what the page shows and what the shell
+            # answers afterwards.
+            s.display.resize(window, 1000, 700)
+            resized = self.results("window-facts", lambda f: f["reason"] == "resize" and
+                                   f["innerSize"]["width"] == 1000, "facts after the resize")
+            size = resized["innerSize"]
+            self.assertNotEqual(size, loaded["innerSize"])
+            self.assertEqual(resized["shown"]["size"], f"{size['width']} × {size['height']}")
+
+            s.display.run(["xdotool", "windowmove", str(window), "40", "50"])
+            moved = self.results("window-facts", lambda f: f["reason"] == "move" and
+                                 f["outerPosition"] != loaded["outerPosition"],
+                                 "facts after the move")
+            position = moved["outerPosition"]
+            self.assertEqual(moved["shown"]["position"], f"{position['x']}, {position['y']}")
+
+            # Demo ▸ Say hello from the menu bar, then by its accelerator: the page shows both.
+            area = s.display.geometry(window)
+            menu_bar = area["height"] - size["height"]  # the menu bar sits above the page
+            self.assertGreater(menu_bar, 0)
+            known = s.display.windows_of(self.app.pid)
+            s.display.activate(window)
+            s.display.run(["xdotool", "mousemove", str(area["x"] + 20),
+                           str(area["y"] + menu_bar // 2), "click", "1"])
+            harness.wait_until(lambda: set(s.display.windows_of(self.app.pid)) - set(known),
+                               what="the Demo menu to open")
+            s.display.run(["xdotool", "key", "Down", "Return"])
+            click = self.results("menu-click", lambda c: c["clicks"] == 1, "the menu click")
+            self.assertEqual(click["id"], "say-hello")
+            self.assertTrue(click["shown"].startswith("say-hello at "), click)
+
+            s.display.key(window, "ctrl+shift+h")
+            click = self.results("menu-click", lambda c: c["clicks"] == 2, "the accelerator")
+            self.assertEqual(click["id"], "say-hello")
 
     def test_the_link_button_hands_the_link_to_the_browser(self):
         opened = self.work / "opened.txt"

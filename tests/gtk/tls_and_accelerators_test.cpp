@@ -103,6 +103,47 @@ TEST(KeyBinding, EveryPredefinedKeyEquivalentIsAGtkAccelerator) {
   }
 }
 
+MenuEntry predefined(PredefinedItem item, std::optional<Accelerator> accelerator = std::nullopt) {
+  return {.kind = MenuEntry::Kind::Predefined, .accelerator = std::move(accelerator),
+          .predefined = item};
+}
+
+// Close Window and Quit keep their keys ahead of the page, wherever they sit and whatever key
+// they have; full screen is F11 even where the menu asks for Command+Control+F.
+TEST(KeyBinding, CloseAndQuitAreTheOnlyReservedKeys) {
+  const auto ctrl = GDK_CONTROL_MASK;
+  MenuEntry file{.kind = MenuEntry::Kind::Submenu,
+                 .children = {predefined(PredefinedItem::CloseWindow),
+                              predefined(PredefinedItem::Copy)}};
+  MenuEntry app{.kind = MenuEntry::Kind::Submenu,
+                .children = {predefined(PredefinedItem::Quit,
+                                        Accelerator{.alt = true, .command = true, .key = "KeyX"}),
+                             predefined(PredefinedItem::Fullscreen,
+                                        Accelerator{.control = true, .command = true,
+                                                    .key = "KeyF"})}};
+  EXPECT_EQ(reserved_key_bindings({app, file}),
+            (std::vector<KeyBinding>{{GDK_KEY_x, GdkModifierType(ctrl | GDK_MOD1_MASK)},
+                                     {GDK_KEY_w, ctrl}}));
+  EXPECT_EQ(key_binding(*predefined_accelerator(app.children[1])),
+            (KeyBinding{GDK_KEY_F11, GdkModifierType(0)}));
+
+  GdkEventKey press{};
+  press.type = GDK_KEY_PRESS;
+  struct Case {
+    guint key;
+    guint state;
+    bool expected;
+  };
+  for (const Case& c : {Case{GDK_KEY_w, ctrl, true}, Case{GDK_KEY_W, ctrl, true},
+                        Case{GDK_KEY_w, ctrl | GDK_MOD2_MASK, true},  // Num Lock is no modifier
+                        Case{GDK_KEY_w, ctrl | GDK_SHIFT_MASK, false}, Case{GDK_KEY_w, 0, false},
+                        Case{GDK_KEY_f, ctrl, false}}) {
+    press.keyval = c.key;
+    press.state = c.state;
+    EXPECT_EQ(matches({GDK_KEY_w, ctrl}, press), c.expected) << c.key << " " << c.state;
+  }
+}
+
 TEST(AboutDialog, OnlyWebAndMailLinksOpen) {
   for (const char* uri : {"https://halverd.io", "HTTP://x", "mailto:a@b.c"}) {
     EXPECT_TRUE(about_link_allowed(uri)) << uri;

@@ -243,9 +243,7 @@ GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
       if (label.empty()) label = default_label(entry.predefined);
       GtkWidget* item = labelled_item(gtk_menu_item_new(), label.c_str(), std::nullopt);
       gtk_widget_set_sensitive(item, entry.enabled);
-      add_accelerator(
-          item, accelerators,
-          entry.accelerator ? entry.accelerator : default_accelerator(entry.predefined));
+      add_accelerator(item, accelerators, predefined_accelerator(entry));
       attach(item, entry, actions);
       return item;
     }
@@ -350,6 +348,37 @@ std::optional<KeyBinding> key_binding(const Accelerator& accelerator) {
   return binding;
 }
 
+std::optional<Accelerator> predefined_accelerator(const MenuEntry& entry) {
+  // Full screen is F11 on Linux desktops; Command+Control+F would be Ctrl+F here, the page's
+  // find key.
+  if (entry.predefined == PredefinedItem::Fullscreen) return Accelerator{.key = "F11"};
+  return entry.accelerator ? entry.accelerator : default_accelerator(entry.predefined);
+}
+
+std::vector<KeyBinding> reserved_key_bindings(const std::vector<MenuEntry>& entries) {
+  std::vector<KeyBinding> out;
+  for (const MenuEntry& entry : entries) {
+    if (entry.kind == MenuEntry::Kind::Submenu) {
+      auto inner = reserved_key_bindings(entry.children);
+      out.insert(out.end(), inner.begin(), inner.end());
+    } else if (entry.kind == MenuEntry::Kind::Predefined &&
+               (entry.predefined == PredefinedItem::CloseWindow ||
+                entry.predefined == PredefinedItem::Quit)) {
+      auto accelerator = predefined_accelerator(entry);
+      if (auto binding = accelerator ? key_binding(*accelerator) : std::nullopt) {
+        out.push_back(*binding);
+      }
+    }
+  }
+  return out;
+}
+
+bool matches(const KeyBinding& binding, const GdkEventKey& event) {
+  const auto modifiers = GdkModifierType(event.state & gtk_accelerator_get_default_mod_mask());
+  return gdk_keyval_to_lower(event.keyval) == gdk_keyval_to_lower(binding.key) &&
+         modifiers == binding.modifiers;
+}
+
 std::optional<Accelerator> default_accelerator(PredefinedItem item) {
   auto command = [](std::string key, bool shift = false) {
     return Accelerator{.shift = shift, .command = true, .key = std::move(key)};
@@ -376,7 +405,7 @@ std::optional<Accelerator> default_accelerator(PredefinedItem item) {
     case PredefinedItem::Hide:
       return command("KeyH");
     case PredefinedItem::Fullscreen:
-      return Accelerator{.control = true, .command = true, .key = "KeyF"};
+      return Accelerator{.key = "F11"};
     default:
       return std::nullopt;
   }

@@ -44,6 +44,17 @@ std::optional<KeyBinding> key_binding(const Accelerator& accelerator);
 // The key equivalent a predefined item has when its entry gives none.
 std::optional<Accelerator> default_accelerator(PredefinedItem item);
 
+// The key equivalent a predefined item gets here: its entry's, else the default one; full screen
+// is always F11.
+std::optional<Accelerator> predefined_accelerator(const MenuEntry& entry);
+
+// The keys of the Close Window and Quit items among `entries` and their submenus: these stay the
+// shell's, every other key goes to the page first.
+std::vector<KeyBinding> reserved_key_bindings(const std::vector<MenuEntry>& entries);
+
+// Whether a key press is the binding's key with exactly its modifiers.
+bool matches(const KeyBinding& binding, const GdkEventKey& event);
+
 // Predefined items with no meaning here (Services, Hide Others, Show All) are left out.
 bool shown_on_this_platform(PredefinedItem item);
 

@@ -122,6 +122,7 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
   g_signal_connect(w, "destroy", G_CALLBACK(&on_destroy), this);
   g_signal_connect(w, "configure-event", G_CALLBACK(&on_configure), this);
   g_signal_connect(w, "window-state-event", G_CALLBACK(&on_state), this);
+  g_signal_connect(w, "key-press-event", G_CALLBACK(&on_key_press), this);
   g_signal_connect(w, "notify::is-active", G_CALLBACK(&on_active), this);
   g_signal_connect(w, "notify::scale-factor", G_CALLBACK(&on_scale), this);
   g_signal_connect(w, "realize", G_CALLBACK(&on_realize), this);
@@ -203,6 +204,25 @@ gboolean GtkWindowImpl::on_state(GtkWidget*, GdkEventWindowState* event, gpointe
   window->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
   window->minimized_ = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
   return FALSE;
+}
+
+// GTK's own order runs the menus' accelerators before the focused widget sees a key, so the
+// page would never get Ctrl+C, Ctrl+Z or Ctrl+F. Here the page goes first: the webview takes the
+// key to the web process and, when the page and WebKit's editing commands leave it unhandled,
+// WebKit sends it through again; that second pass reaches the accelerators. Close Window and Quit
+// stay ahead of the page, so a page cannot keep the window open.
+gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  GtkWindow* w = GTK_WINDOW(widget);
+  for (const KeyBinding& reserved : window->reserved_keys_) {
+    if (matches(reserved, *event) && gtk_window_activate_key(w, event)) return TRUE;
+  }
+  if (gtk_window_propagate_key_event(w, event)) return TRUE;
+  if (gtk_window_activate_key(w, event)) return TRUE;
+  // The window's own key bindings, as its default handler would; that handler must not run after
+  // this one, or the webview would get the key a second time.
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;
 }
 
 void GtkWindowImpl::on_active(GObject*, GParamSpec*, gpointer self) {
@@ -302,10 +322,12 @@ void GtkWindowImpl::set_menu(const std::vector<MenuEntry>& submenus) {
     gtk_window_remove_accel_group(window_.get(), accelerators_.get());
     accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
     gtk_window_add_accel_group(window_.get(), accelerators_.get());
+    reserved_keys_.clear();
   }
   if (!submenus.empty()) {
     // Menu items act on the window whose menu bar they are in.
     menu_bar_ = build_menu_bar(submenus, accelerators_.get(), window_menu_actions(core_, id_));
+    reserved_keys_ = reserved_key_bindings(submenus);
     gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   }

@@ -8,6 +8,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk.core.h"
+#include "platform/gtk/gtk.menu.h"
 #include "platform/toolkit.h"
 
 namespace halverd::platform::gtk {
@@ -119,6 +120,7 @@ class GtkWindowImpl final : public Window {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static void on_content_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static void on_active(GObject*, GParamSpec*, gpointer self);
   static void on_scale(GObject*, GParamSpec*, gpointer self);
   static void on_theme(GObject*, GParamSpec*, gpointer self);
@@ -136,6 +138,7 @@ class GtkWindowImpl final : public Window {
   GtkWidget* menu_bar_ = nullptr;   // owned by the box
   GtkWidget* content_ = nullptr;    // GtkOverlay, owned by the box
   GObjectPtr<GtkAccelGroup> accelerators_;
+  std::vector<KeyBinding> reserved_keys_;  // of the menu bar's Close Window and Quit items
   std::vector<WkgWebview*> webviews_;
   SignalConnection theme_name_, prefer_dark_;
 
