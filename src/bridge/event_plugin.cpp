@@ -153,39 +153,51 @@ bool EventPlugin::on_command(Invoke& invoke) {
   auto bus = EventBus::of(invoke.app());
   const Resolver& resolver = invoke.resolver();
 
-  // Each command runs as a task and answers when done.
+  // Each command runs as a task and answers when done; a fault inside it fails only this call.
+  const auto fault = [resolver](std::string_view text) {
+    resolver.reject(Json(std::string(text)));
+  };
   if (command == "listen") {
     auto args = invoke.take_args(event, target, Arg<std::uint32_t>{"handler"}, CallerWebview{});
     if (!args) return true;
-    shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
-      const auto& [name, listener_target, handler, webview] = args;
-      resolver.respond(bus->listen_page(*webview, name, listener_target, handler));
-    });
+    shell::runtime::spawn(
+        [bus, resolver, args = std::move(*args)] {
+          const auto& [name, listener_target, handler, webview] = args;
+          resolver.respond(bus->listen_page(*webview, name, listener_target, handler));
+        },
+        fault);
   } else if (command == "unlisten") {
     auto args = invoke.take_args(event, Arg<EventId>{"eventId"});
     if (!args) return true;
-    shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
-      const auto& [name, id] = args;
-      bus->unlisten_page(name, id);
-      resolver.resolve_json(nullptr);
-    });
+    shell::runtime::spawn(
+        [bus, resolver, args = std::move(*args)] {
+          const auto& [name, id] = args;
+          bus->unlisten_page(name, id);
+          resolver.resolve_json(nullptr);
+        },
+        fault);
   } else if (command == "emit") {
     auto args = invoke.take_args(event, payload);
     if (!args) return true;
-    shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
-      const auto& [name, value] = args;
-      resolver.respond(bus->emit(name, or_null(value), [](const EventTarget&) { return true; }));
-    });
+    shell::runtime::spawn(
+        [bus, resolver, args = std::move(*args)] {
+          const auto& [name, value] = args;
+          resolver.respond(
+              bus->emit(name, or_null(value), [](const EventTarget&) { return true; }));
+        },
+        fault);
   } else if (command == "emit_to") {
     auto args = invoke.take_args(target, event, payload);
     if (!args) return true;
-    shell::runtime::spawn([bus, resolver, args = std::move(*args)] {
-      const auto& [emitted, name, value] = args;
-      const EventTarget& to = emitted;  // clang before 16 cannot capture a structured binding
-      resolver.respond(bus->emit(name, or_null(value), [&to](const EventTarget& listener) {
-        return delivers(to, listener);
-      }));
-    });
+    shell::runtime::spawn(
+        [bus, resolver, args = std::move(*args)] {
+          const auto& [emitted, name, value] = args;
+          const EventTarget& to = emitted;  // clang before 16 cannot capture a structured binding
+          resolver.respond(bus->emit(name, or_null(value), [&to](const EventTarget& listener) {
+            return delivers(to, listener);
+          }));
+        },
+        fault);
   } else {
     return false;
   }

@@ -4,6 +4,7 @@
 // process-wide logger on first use, so a test binary that uses this cannot also install the real
 // one; tests of the real outputs run those in a child process or drive the outputs directly.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct CapturedRecord {
   std::string target;
   std::string message;
   bool operator==(const CapturedRecord&) const = default;
+  // Failed comparisons show the records, not their bytes.
+  friend void PrintTo(const CapturedRecord& r, std::ostream* out) {
+    *out << "{" << static_cast<int>(r.level) << ", " << r.target << ", \"" << r.message << "\"}";
+  }
 };
 
 class LogCapture {

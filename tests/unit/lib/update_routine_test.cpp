@@ -202,7 +202,8 @@ TEST_F(UpdateRoutineTest, CancelledAdministratorStepIsAWarning) {
   EXPECT_EQ(logs.records(log::target::kShell),
             (std::vector<CapturedRecord>{
                 info("update 0.1.1 -> 0.2.0: downloading"),
-                warn("update check failed: Failed to move the new app into place")}));
+                warn("update check failed: Failed to move the new app into place"),
+                info("exit event handled; exiting with status 0")}));
   EXPECT_EQ(installed_version(), "version 0.1.1\n");
 }
 
