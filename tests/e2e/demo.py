@@ -41,12 +41,16 @@ def make_bundle(work, build_dir):
 
 
 def make_release(work, secret_key):
-    """Release 0.2.0: a small bundle with its marker, a VERSION file and some weight, so that the
-    download takes a while, packed with tar and signed with minisign. Returns (archive,
+    """Release 0.2.0: a small bundle with its marker, a stand-in program (the updater keeps a
+    bundle only when it holds the running program's name), a VERSION file and some weight, so
+    that the download takes a while, packed with tar and signed with minisign. Returns (archive,
     signature)."""
     staging = Path(work) / "release" / "halverd"
     staging.mkdir(parents=True)
     (staging / "HALVERD-BUNDLE").write_text("Halverd bundle\n")
+    program = staging / "halverd-loopback"
+    program.write_text("#!/bin/sh\necho 'Halverd demo release 0.2.0'\n")
+    program.chmod(0o755)
     (staging / "VERSION").write_text(RELEASE_VERSION + "\n")
     (staging / "payload.bin").write_bytes(os.urandom(PAYLOAD_BYTES))
     archive = Path(work) / "release.tar.gz"

@@ -6,7 +6,7 @@ import unittest
 
 import harness
 
-# Every keydown is posted as "key-<ctrl+>key"; the page refuses Ctrl+W, which must not matter.
+# Every keydown is posted as "key-<ctrl->key"; the page refuses Ctrl+W, which must not matter.
 PAGE = """<!doctype html><title>keys</title><body><input id="field" autofocus>
 <script>
 const post = (name, value) => fetch('/__results__/' + encodeURIComponent(name),
@@ -14,8 +14,8 @@ const post = (name, value) => fetch('/__results__/' + encodeURIComponent(name),
 const field = document.getElementById('field');
 document.addEventListener('keydown', (e) => {
   if (['Control', 'Shift', 'Alt'].includes(e.key)) return;
-  const name = (e.ctrlKey ? 'ctrl+' : '') + e.key.toLowerCase();
-  if (name === 'ctrl+w') e.preventDefault();
+  const name = (e.ctrlKey ? 'ctrl-' : '') + e.key.toLowerCase();
+  if (name === 'ctrl-w') e.preventDefault();
   post('key-' + name, true);
 });
 field.addEventListener('input', (e) => {
@@ -44,12 +44,12 @@ class PageKeys(unittest.TestCase):
 
             # Ctrl+Z reaches the page, then WebKit's own undo acts on the field.
             s.display.key(window, "ctrl+z")
-            self.assertIs(server.wait_for_result("key-ctrl+z"), True)
+            self.assertIs(server.wait_for_result("key-ctrl-z"), True)
             self.assertEqual(server.wait_for_result("undone"), "")
 
             # Ctrl+F is the page's find key, not full screen; F11 is full screen, both ways.
             s.display.key(window, "ctrl+f")
-            self.assertIs(server.wait_for_result("key-ctrl+f"), True)
+            self.assertIs(server.wait_for_result("key-ctrl-f"), True)
             s.display.key(window, "F11")
             self.assertIs(server.wait_for_result("key-f11"), True)
             harness.wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in xprop_state(s, window),
@@ -61,7 +61,7 @@ class PageKeys(unittest.TestCase):
             # Close Window is taken before the page, which would refuse it.
             s.display.key(window, "ctrl+w")
             self.assertEqual(app.wait(30), 0, app.describe())
-            self.assertNotIn("key-ctrl+w", server.results)
+            self.assertNotIn("key-ctrl-w", server.results)
 
 
 if __name__ == "__main__":

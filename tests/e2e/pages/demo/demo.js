@@ -248,21 +248,22 @@ async function buildMenu() {
 
 let pings = 0;
 async function watchEvents() {
-  const echoed = new Promise((resolve) => {
-    event
-      .listen("demo://ping", (e) => {
-        show("events-last", `received demo://ping #${e.payload.n} (listener ${e.id})`, "ok");
-        resolve(e.payload);
-      })
-      .then(
-        () => show("events-status", "Listening to demo://ping; every emit reaches this page too."),
-        (error) => (show("events-status", error.message, "bad"), resolve({ error: error.message, kind: error.kind })),
-      );
-  });
+  let echoed;
+  const received = new Promise((resolve) => (echoed = resolve));
+  const listening = await event
+    .listen("demo://ping", (e) => {
+      show("events-last", `received demo://ping #${e.payload.n} (listener ${e.id})`, "ok");
+      echoed(e.payload);
+    })
+    .then(
+      () => (show("events-status", "Listening to demo://ping; every emit reaches this page too."), true),
+      (error) => (show("events-status", error.message, "bad"), echoed({ error: error.message, kind: error.kind }), false),
+    );
   const ping = () => event.emit("demo://ping", { n: ++pings }).catch((error) => show("events-last", error.message, "bad"));
   $("events-ping").onclick = ping;
-  await ping();
-  return echoed;
+  // Calls run concurrently in the shell: emit only once the listener is in place.
+  if (listening) await ping();
+  return received;
 }
 
 // Image and links ------------------------------------------------------------------------------
