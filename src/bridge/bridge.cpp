@@ -113,6 +113,10 @@ void ChannelPlugin::on_page_load(const shell::Webview& webview, platform::PageLo
   if (state == platform::PageLoad::Started) bridge_->channels()->end_page(webview.label());
 }
 
+void ChannelPlugin::on_webview_closed(const shell::Webview& webview) {
+  bridge_->channels()->end_page(webview.label());
+}
+
 void ChannelPlugin::on_event(shell::App& app, const shell::RunEvent& event) {
   const auto* window = std::get_if<shell::run_event::Window>(&event);
   if (!window || !std::holds_alternative<platform::WindowEvent::Destroyed>(window->event)) return;

@@ -62,6 +62,7 @@ class ChannelPlugin final : public shell::Plugin {
   // Parked channel messages go with the page that owned them.
   void on_page_load(const shell::Webview& webview, platform::PageLoad state,
                     const std::string& url) override;
+  void on_webview_closed(const shell::Webview& webview) override;
   void on_event(shell::App& app, const shell::RunEvent& event) override;
 
  private:

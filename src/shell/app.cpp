@@ -308,6 +308,7 @@ void App::close_webview(const std::shared_ptr<Webview>& webview) {
   });
   webview->native_.reset();
   webview->resources().clear();
+  for (Plugin* plugin : plugins()) plugin->on_webview_closed(*webview);
 }
 
 Result<void> App::reparent_webview(const std::shared_ptr<Webview>& webview,

@@ -52,6 +52,10 @@ class Plugin {
     (void)webview, (void)state, (void)url;
   }
 
+  // The webview was closed on its own (its window goes on); it is out of the registry already.
+  // Main thread.
+  virtual void on_webview_closed(const Webview& webview) { (void)webview; }
+
   // Script injected into every page with the bridge scripts; empty for none.
   virtual std::string page_script() const { return {}; }
 

@@ -229,6 +229,18 @@ TEST_F(BridgeTest, ParkedDataGoesWithTheWindow) {
   EXPECT_EQ(state_of(*h.app)->channels()->size(), 0u);
 }
 
+TEST_F(BridgeTest, ParkedDataGoesWithAClosedWebview) {
+  run([&] {
+    auto answer = send(request("plugin%3Atest%7Cchannel",
+                               R"({"onEvent":"__CHANNEL__:9","json":[9000],"bytes":[2000]})"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(state_of(*h.app)->channels()->size(), 2u);
+    h.app->close_webview(h.app->webview("main"));
+    EXPECT_EQ(state_of(*h.app)->channels()->size(), 0u);
+    h.app->window("main")->native()->destroy();
+  });
+}
+
 TEST(ChannelId, ParsesThePageForm) {
   EXPECT_EQ(*parse_channel_id("__CHANNEL__:0"), 0u);
   EXPECT_EQ(*parse_channel_id("__CHANNEL__:+4294967295"), 4294967295u);
