@@ -52,6 +52,8 @@ class Table:
 
 def fmt(value, unit):
     if unit == "ns":
+        if value >= 1e6:
+            return f"{value / 1e6:.2f} ms"
         return f"{value:.1f} ns" if value < 1000 else f"{value / 1000:.2f} µs"
     if unit == "ms":
         return f"{value:.3f} ms"
@@ -60,7 +62,7 @@ def fmt(value, unit):
     if unit == "MiB":
         return f"{value:.1f} MiB"
     if unit == "rec/s":
-        return f"{value / 1e6:.2f} M records/s"
+        return f"{value / 1e3:.1f} k records/s"
     return f"{value:.3g} {unit}"
 
 
@@ -83,7 +85,7 @@ def last_json(output):
 
 
 def google_benchmark(build, name, repetitions, min_time):
-    """Median real time (ns) and items per second of each benchmark, its repetitions
+    """Median CPU time (ns) and items per second of each benchmark, its repetitions
     interleaved at random with those of the other benchmarks of the same program."""
     out = run([build / "bench" / name, "--benchmark_format=json",
                f"--benchmark_repetitions={repetitions}",
@@ -95,8 +97,11 @@ def google_benchmark(build, name, repetitions, min_time):
         if b.get("aggregate_name") != "median":
             continue
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-        medians[b["run_name"]] = {"ns": b["real_time"] * scale,
-                                  "items": b.get("items_per_second")}
+        # CPU time: on a shared machine the wall clock of a short loop mostly counts the time
+        # other programs held the core. Throughputs (items per second) follow the benchmark's
+        # own clock, the wall clock where it writes to files.
+        medians[b["run_name"].removesuffix("/real_time")] = {
+            "ns": b["cpu_time"] * scale, "items": b.get("items_per_second")}
     return medians
 
 
