@@ -34,7 +34,7 @@ const std::string kCommand = "plugin:window|start_dragging";
 void BM_RemoteFifthGrant(benchmark::State& state) {
   const bridge::Caller caller = remote("https://127.0.0.3:47443/sign-in?next=%2Fapp#form");
   for (auto _ : state) {
-    auto grants = check().resolve(kCommand, "main", "main", caller);
+    auto grants = check().resolve_shared(kCommand, "main", "main", caller);
     benchmark::DoNotOptimize(grants);
   }
 }
@@ -44,7 +44,7 @@ BENCHMARK(BM_RemoteFifthGrant);
 void BM_RemoteDashboard(benchmark::State& state) {
   const bridge::Caller caller = remote("https://127.0.0.1:47443/app/x?y#z");
   for (auto _ : state) {
-    auto grants = check().resolve(kCommand, "main", "main", caller);
+    auto grants = check().resolve_shared(kCommand, "main", "main", caller);
     benchmark::DoNotOptimize(grants);
   }
 }
@@ -54,7 +54,7 @@ BENCHMARK(BM_RemoteDashboard);
 void BM_RemoteRefused(benchmark::State& state) {
   const bridge::Caller caller = remote("https://127.0.0.4:47443/");
   for (auto _ : state) {
-    auto grants = check().resolve(kCommand, "main", "main", caller);
+    auto grants = check().resolve_shared(kCommand, "main", "main", caller);
     benchmark::DoNotOptimize(grants);
   }
 }

@@ -4,8 +4,10 @@
 Measures, in one page, against a raw fetch() to a bare custom-scheme handler of the same webview
 (bench://localhost/, which answers a POST with its body):
   - the round trip of invoke() for a trivial command (plugin:e2e|noop) vs a raw fetch of "{}";
-  - sending and receiving 1 MiB of bytes (plugin:e2e|bytes) vs a raw fetch with a 1 MiB body.
-Prints the medians and their ratios; targets: at most 1.2x and 1.1x.
+  - sending and receiving 1 MiB of bytes (plugin:e2e|bytes) vs a raw fetch with a 1 MiB body;
+and, in a second page whose policy blocks ipc:, the post-message invoke of the trivial command
+vs a bare post-message round trip (a posted message answered by evaluating a script).
+Prints the medians and their ratios; targets: at most 1.1x each.
 
     python3 bench/bridge_roundtrip.py [--rounds 5]
 """
@@ -64,9 +66,44 @@ async function run() {
   const back = await invokeBig()
   out.check = back.byteLength === mib.length && new Uint8Array(back)[300] === (300 & 255)
   await fetch('/__results__/bench', { method: 'POST', body: JSON.stringify(out) })
+  location.replace('/post')
 }
 addEventListener('load', () => run().catch(e => fetch('/__results__/failure', { method: 'POST', body: JSON.stringify(String(e)) })))
 </script>"""
+
+# Served with a policy that blocks fetches to ipc:, so invoke() posts messages: the post-message
+# invoke against the bare post-message round trip (halverd-e2e answers a posted "bench:<n>" by
+# evaluating window.__benchPosted(n), and nothing else).
+POST_PAGE = r"""<!doctype html><title>post-message bench</title><script>
+const bridge = window.__CAIRN__
+async function time(n, f, batch) {
+  const samples = []
+  for (let i = 0; i < n; i++) {
+    const start = performance.now()
+    for (let j = 0; j < batch; j++) await f()
+    samples.push((performance.now() - start) / batch)
+  }
+  return samples
+}
+let answered = null
+window.__benchPosted = (n) => answered(n)
+const post = window.ipc.postMessage
+async function run() {
+  const rawPost = () => new Promise((resolve) => { answered = resolve; post('bench:1') })
+  const invokePost = () => bridge.invoke('plugin:e2e|noop')
+  // The first invoke finds ipc: blocked and falls back; every later one posts at once.
+  await time(50, invokePost, 1)
+  await time(50, rawPost, 1)
+  const out = { raw_post: [], invoke_post: [] }
+  for (let round = 0; round < ROUNDS; round++) {
+    out.raw_post.push(...await time(10, rawPost, 50))
+    out.invoke_post.push(...await time(10, invokePost, 50))
+  }
+  await fetch('/__results__/post', { method: 'POST', body: JSON.stringify(out) })
+}
+addEventListener('load', () => run().catch(e => fetch('/__results__/failure', { method: 'POST', body: JSON.stringify(String(e)) })))
+</script>"""
+BLOCK_IPC = "default-src 'self' 'unsafe-inline'; connect-src 'self'"
 
 
 def main():
@@ -75,10 +112,15 @@ def main():
     parser.add_argument("--timeout", type=float, default=600)
     args = parser.parse_args()
     with harness.Session() as s:
-        server = s.server(pages={"/": PAGE.replace("ROUNDS", str(args.rounds))})
-        app = s.app("halverd-e2e")
+        post_page = POST_PAGE.replace("ROUNDS", str(args.rounds))
+        server = s.server(pages={
+            "/": PAGE.replace("ROUNDS", str(args.rounds)),
+            "/post": harness.Response(200, post_page, {"Content-Type": "text/html; charset=utf-8",
+                                                       "Content-Security-Policy": BLOCK_IPC})})
+        app = s.app("halverd-e2e", env={"HALVERD_E2E_QUIET_CHECKS": "1"})
         try:
             out = server.wait_for_result("bench", args.timeout)
+            out.update(server.wait_for_result("post", args.timeout))
         except TimeoutError:
             sys.exit(f"no result: {server.results.get('failure')}, progress "
                      f"{server.results.get('progress')}\n{app.describe()}")
@@ -89,10 +131,13 @@ def main():
           f"{len(out['raw_1mib'])} batches of 5 calls of 1 MiB")
     print(f"trivial command: invoke {median['invoke_small']:.3f} ms, raw fetch "
           f"{median['raw_small']:.3f} ms, ratio {median['invoke_small'] / median['raw_small']:.2f} "
-          f"(target <= 1.2)")
+          f"(target <= 1.1)")
     print(f"1 MiB bytes:     invoke {median['invoke_1mib']:.3f} ms, raw fetch "
           f"{median['raw_1mib']:.3f} ms, ratio {median['invoke_1mib'] / median['raw_1mib']:.2f} "
           f"(target <= 1.1)")
+    print(f"post-message:    invoke {median['invoke_post']:.3f} ms, raw post-message round trip "
+          f"{median['raw_post']:.3f} ms, ratio {median['invoke_post'] / median['raw_post']:.2f}; "
+          f"raw post-message / raw fetch {median['raw_post'] / median['raw_small']:.2f}")
     print(json.dumps({k: round(v, 4) for k, v in median.items()}))
 
 

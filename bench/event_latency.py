@@ -94,7 +94,7 @@ def main():
     args = parser.parse_args()
     with harness.Session() as s:
         server = s.server(pages={"/": PAGE.replace("ROUNDS", str(args.rounds))})
-        app = s.app("halverd-e2e")
+        app = s.app("halverd-e2e", env={"HALVERD_E2E_QUIET_CHECKS": "1"})
         try:
             out = server.wait_for_result("bench", args.timeout)
         except TimeoutError:

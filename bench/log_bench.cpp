@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,18 +52,29 @@ class Scene {
   std::filesystem::path directory_;
 };
 
-void BM_BothOutputs(benchmark::State& state) {
+void both_outputs(benchmark::State& state, std::uint64_t max_size) {
   Scene scene;
   std::vector<std::unique_ptr<log::Output>> outputs;
   outputs.push_back(std::make_unique<log::StdoutOutput>());
-  auto writer = std::make_unique<log::LogFileWriter>(scene.directory(), "Halverd");
+  auto writer = std::make_unique<log::LogFileWriter>(scene.directory(), "Halverd", max_size);
   if (!writer->start()) state.SkipWithError("cannot open the log file");
   outputs.push_back(std::make_unique<log::FileOutput>(std::move(writer)));
   log::Dispatch logger(std::move(outputs));
   for (auto _ : state) logger.log(kRecord);
   state.SetItemsProcessed(state.iterations());
 }
+
+// The shell's logger as installed: the file deleted and started anew every 40000 bytes.
+void BM_BothOutputs(benchmark::State& state) {
+  both_outputs(state, log::kMaxLogFileSize);
+}
 BENCHMARK(BM_BothOutputs)->UseRealTime();
+
+// The same without the cap, to tell what the rotations cost from what each record costs.
+void BM_BothOutputsUncapped(benchmark::State& state) {
+  both_outputs(state, std::numeric_limits<std::uint64_t>::max());
+}
+BENCHMARK(BM_BothOutputsUncapped)->UseRealTime();
 
 // The limit: no formatting per record, no locks, no size accounting, no rotation.
 void BM_PlainWriteLoop(benchmark::State& state) {

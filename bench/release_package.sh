@@ -30,10 +30,17 @@ for i in $(seq 1 3000); do head -c 4096 /dev/urandom > "$b/resources/small/$i.bi
 du -sh "$b"
 "$tool" keygen --secret-key tool.key --public-key tool.pub --unencrypted
 
-hyperfine --warmup 1 --runs 5 --export-markdown results.md \
+hyperfine --warmup 1 --runs "${BENCH_RUNS:-5}" --export-markdown results.md --export-json results.json \
   -n "halverd-release package + sign" \
   "'$tool' package $b ours.tar.gz && '$tool' sign --secret-key tool.key ours.tar.gz > /dev/null" \
   -n "tar czf + minisign -S" \
   "tar czf theirs.tar.gz $b && minisign -S -s tool.key -m theirs.tar.gz -x theirs.minisig < /dev/null > /dev/null"
 cat results.md
+# Mean wall time and mean CPU time (user + system), ours over theirs.
+python3 - results.json <<'PY'
+import json, sys
+a, b = json.load(open(sys.argv[1]))["results"]
+print("package: ours / reference = wall %.3f, cpu %.3f" % (
+    a["mean"] / b["mean"], (a["user"] + a["system"]) / (b["user"] + b["system"])))
+PY
 ls -l ours.tar.gz theirs.tar.gz

@@ -13,6 +13,7 @@ reference, the sum of RSS (shared pages counted in each). Both programs run with
 session bus, so neither starts one of its own."""
 
 import argparse
+import json
 import os
 import statistics
 import sys
@@ -123,6 +124,8 @@ def main():
 
     print(f"  ratio halverd/bare: time {ratio('time'):.2f}, memory (PSS) {ratio('pss'):.2f}, "
           f"memory (RSS) {ratio('rss'):.2f}")
+    print(json.dumps({label: {key: statistics.median(values) for key, values in data.items()}
+                      for label, data in results.items()}))
 
 
 if __name__ == "__main__":

@@ -50,6 +50,16 @@ class AccessCheck {
   // The grants that allow this call, or nullopt when it is refused. Any thread.
   virtual std::optional<Grants> resolve(std::string_view command, std::string_view window,
                                         std::string_view webview, const Caller& caller) const = 0;
+  // The same answer without a copy per call: null when refused. A check that keeps its answers
+  // ready hands out shared references to them; the default wraps resolve().
+  virtual std::shared_ptr<const Grants> resolve_shared(std::string_view command,
+                                                       std::string_view window,
+                                                       std::string_view webview,
+                                                       const Caller& caller) const {
+    auto grants = resolve(command, window, webview, caller);
+    if (!grants) return nullptr;
+    return std::make_shared<const Grants>(std::move(*grants));
+  }
 };
 
 // Refuses every call: the bridge's policy until a real one is installed.

@@ -1,11 +1,14 @@
 #include "bridge/acl.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
 
 namespace halverd::bridge {
-
-AclCheck::AclCheck(std::shared_ptr<const shell::AccessTables> tables)
-    : tables_(std::move(tables)) {}
 
 bool admits_caller(const shell::AccessGrant& grant, const Caller& caller) {
   const auto* remote = std::get_if<shell::AccessGrant::Remote>(&grant.origin);
@@ -35,27 +38,211 @@ Grant to_grant(const shell::AccessGrant& grant) {
   return out;
 }
 
+namespace {
+
+// Whether a normalised URLPattern component is plain text: no wildcard, group, modifier or
+// escape, so the component matches exactly its own text.
+bool is_plain_text(std::string_view component) {
+  return component.find_first_of("*+?:{}()\\") == std::string_view::npos;
+}
+
+bool is_special_scheme(std::string_view scheme) {
+  for (std::string_view special : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    if (scheme == special) return true;
+  }
+  return false;
+}
+
+// How one grant's origin context is tested.
+class OriginTest {
+ public:
+  explicit OriginTest(const shell::AccessGrant& grant) {
+    const auto* remote = std::get_if<shell::AccessGrant::Remote>(&grant.origin);
+    if (!remote) return;
+    kind_ = Kind::Pattern;
+    pattern_ = &remote->compiled;
+    const support::UrlPattern& p = *pattern_;
+    // A pattern that names one origin and takes any credentials, path, query and fragment. The
+    // full wildcard cannot fail on a parsed URL (its serialisation has no line terminator), and
+    // the path of a URL with a special scheme always starts with "/", so there "/*" takes any
+    // path too: comparing the three origin parts answers exactly as the pattern would.
+    const bool any_path =
+        p.pathname() == "*" || (p.pathname() == "/*" && is_special_scheme(p.protocol()));
+    const bool rest_is_any = p.username() == "*" && p.password() == "*" && any_path &&
+                             p.search() == "*" && p.hash() == "*";
+    if (!rest_is_any || !is_plain_text(p.protocol()) || !is_plain_text(p.hostname()) ||
+        !is_plain_text(p.port())) {
+      return;
+    }
+    if (!p.port().empty()) {
+      std::uint16_t port = 0;
+      const std::string& text = p.port();
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+      if (error != std::errc() || end != text.data() + text.size()) return;
+      port_ = port;
+    }
+    kind_ = Kind::ExactOrigin;
+    scheme_ = p.protocol();
+    host_ = p.hostname();
+  }
+
+  bool admits(const Caller& caller) const {
+    switch (kind_) {
+      case Kind::Local:
+        return caller.is_local();
+      case Kind::ExactOrigin: {
+        if (caller.is_local()) return false;
+        const support::Url& url = caller.url();
+        // The hosts of one policy tend to share their first characters (sibling subdomains,
+        // loopback addresses), so their last ones turn most of them away before a comparison.
+        const std::string_view host = url.host();
+        if (host.size() != host_.size() || (!host.empty() && host.back() != host_.back())) {
+          return false;
+        }
+        return url.port() == port_ && host == host_ && url.scheme() == scheme_;
+      }
+      case Kind::Pattern:
+        return !caller.is_local() && pattern_->test(caller.url());
+    }
+    return false;
+  }
+
+ private:
+  enum class Kind { Local, ExactOrigin, Pattern };
+  Kind kind_ = Kind::Local;
+  const support::UrlPattern* pattern_ = nullptr;
+  std::string scheme_;
+  std::string host_;
+  std::optional<std::uint16_t> port_;  // none: the scheme's default port
+};
+
+// The grants of a command, ready to test. Commands with the same grants share one.
+struct GrantSet {
+  std::vector<const shell::AccessGrant*> grants;
+  std::vector<OriginTest> origins;
+  // Indexed by the bit set of the grants that matched: each answer the set can give, built once.
+  // Empty when the set is too large to prepare every answer; those are then built per call.
+  std::vector<std::shared_ptr<const Grants>> answers;
+};
+
+// 2^6 answers per distinct set at most. The compiled-in policy has five grants per command.
+constexpr std::size_t kMaxPreparedGrants = 6;
+
+// The identity of a grant list, for sharing: each grant's origin, labels and scope.
+std::string signature(const std::vector<shell::AccessGrant>& grants) {
+  std::string out;
+  for (const auto& grant : grants) {
+    const auto* remote = std::get_if<shell::AccessGrant::Remote>(&grant.origin);
+    out += remote ? "R" + remote->pattern : std::string("L");
+    for (const auto& w : grant.windows) out += "\x1fw" + w.source();
+    for (const auto& w : grant.webviews) out += "\x1fv" + w.source();
+    if (grant.scope_id) out += "\x1fs" + std::to_string(*grant.scope_id);
+    out += '\x1e';
+  }
+  return out;
+}
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// A command's allowed and denied grants, either possibly missing: one lookup finds both.
+struct CommandSets {
+  const GrantSet* allowed = nullptr;
+  const GrantSet* denied = nullptr;
+};
+using CommandMap = std::unordered_map<std::string, CommandSets, StringHash, std::equal_to<>>;
+
+}  // namespace
+
+struct AclCheck::Prepared {
+  std::vector<std::unique_ptr<GrantSet>> sets;
+  CommandMap commands;
+
+  explicit Prepared(const shell::AccessTables& tables) {
+    std::map<std::string, const GrantSet*> by_signature;
+    const auto prepare = [&](const shell::AccessTable& table, const GrantSet* CommandSets::*side) {
+      for (const auto& [command, grants] : table) {
+        auto& shared = by_signature[signature(grants)];
+        if (!shared) shared = make_set(grants);
+        commands[command].*side = shared;
+      }
+    };
+    prepare(tables.allowed, &CommandSets::allowed);
+    prepare(tables.denied, &CommandSets::denied);
+  }
+
+  const GrantSet* make_set(const std::vector<shell::AccessGrant>& grants) {
+    auto set = std::make_unique<GrantSet>();
+    for (const auto& grant : grants) {
+      set->grants.push_back(&grant);
+      set->origins.emplace_back(grant);
+    }
+    if (grants.size() <= kMaxPreparedGrants) {
+      const std::size_t count = std::size_t{1} << grants.size();
+      set->answers.resize(count);
+      for (std::size_t mask = 1; mask < count; ++mask) {
+        Grants answer;
+        for (std::size_t i = 0; i < grants.size(); ++i) {
+          if (mask & (std::size_t{1} << i)) answer.push_back(to_grant(grants[i]));
+        }
+        set->answers[mask] = std::make_shared<const Grants>(std::move(answer));
+      }
+    }
+    sets.push_back(std::move(set));
+    return sets.back().get();
+  }
+};
+
+AclCheck::AclCheck(std::shared_ptr<const shell::AccessTables> tables)
+    : tables_(std::move(tables)), prepared_(std::make_unique<const Prepared>(*tables_)) {}
+
+AclCheck::~AclCheck() = default;
+AclCheck::AclCheck(AclCheck&&) noexcept = default;
+AclCheck& AclCheck::operator=(AclCheck&&) noexcept = default;
+
+std::shared_ptr<const Grants> AclCheck::resolve_shared(std::string_view command,
+                                                       std::string_view window,
+                                                       std::string_view webview,
+                                                       const Caller& caller) const {
+  // The exact command string.
+  const auto found = prepared_->commands.find(command);
+  if (found == prepared_->commands.end()) return nullptr;
+  const auto [allowed, denied] = found->second;
+  // Refusals first; labels play no part in them.
+  if (denied) {
+    for (const OriginTest& origin : denied->origins) {
+      if (origin.admits(caller)) return nullptr;
+    }
+  }
+  if (!allowed) return nullptr;
+  const GrantSet& set = *allowed;
+  const auto matches = [&](std::size_t i) {
+    return set.origins[i].admits(caller) && admits_labels(*set.grants[i], window, webview);
+  };
+  if (set.answers.empty()) {
+    Grants out;
+    for (std::size_t i = 0; i < set.grants.size(); ++i) {
+      if (matches(i)) out.push_back(to_grant(*set.grants[i]));
+    }
+    if (out.empty()) return nullptr;
+    return std::make_shared<const Grants>(std::move(out));
+  }
+  std::size_t mask = 0;
+  for (std::size_t i = 0; i < set.grants.size(); ++i) {
+    if (matches(i)) mask |= std::size_t{1} << i;
+  }
+  return set.answers[mask];
+}
+
 std::optional<Grants> AclCheck::resolve(std::string_view command, std::string_view window,
                                         std::string_view webview, const Caller& caller) const {
-  const std::lock_guard lock(mutex_);
-  // Refusals first; labels play no part in them.
-  if (const auto denied = tables_->denied.find(command); denied != tables_->denied.end()) {
-    for (const auto& grant : denied->second) {
-      if (admits_caller(grant, caller)) return std::nullopt;
-    }
-  }
-  // The exact command string.
-  const auto allowed = tables_->allowed.find(command);
-  if (allowed == tables_->allowed.end()) return std::nullopt;
-  // The grants that admit this caller in this window, copied in table order.
-  Grants out;
-  for (const auto& grant : allowed->second) {
-    if (admits_caller(grant, caller) && admits_labels(grant, window, webview)) {
-      out.push_back(to_grant(grant));
-    }
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
+  const auto grants = resolve_shared(command, window, webview, caller);
+  if (!grants) return std::nullopt;
+  return *grants;
 }
 
 }  // namespace halverd::bridge

@@ -2,13 +2,14 @@
 
 // The compiled-in access policy as the bridge's access check, and the scope values command
 // handlers may read. The tables come from the application context (shell::AccessTables); their
-// patterns were compiled when the context was built, so a check is one map lookup per table and
-// a few pattern tests.
+// patterns were compiled when the context was built. The check prepares itself once more on top:
+// commands in hash maps, grants whose pattern names one exact origin tested by comparing the
+// caller's scheme, host and port, and every answer a command's grants can give built once and
+// shared, so a check is two hash lookups, a few string comparisons and no allocation.
 
 #include <fmt/format.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,20 +26,27 @@ namespace halverd::bridge {
 class AclCheck final : public AccessCheck {
  public:
   explicit AclCheck(std::shared_ptr<const shell::AccessTables> tables);
+  ~AclCheck() override;
+  AclCheck(AclCheck&&) noexcept;
+  AclCheck& operator=(AclCheck&&) noexcept;
 
-  // A denied entry that applies to the caller refuses the call, whatever the labels.
-  // The allowed entry of the exact command string; its grants whose origin admits the
-  // caller and whose webview (else window) patterns admit the labels; 4. copied, or nullopt
-  // when none is left.
+  // A denied entry that applies to the caller refuses the call, whatever the labels. Otherwise
+  // the allowed entry of the exact command string: its grants whose origin admits the caller and
+  // whose webview (else window) patterns admit the labels, in table order, or null when none is
+  // left. The tables never change after construction, so no lock is taken: any thread may check.
+  std::shared_ptr<const Grants> resolve_shared(std::string_view command, std::string_view window,
+                                               std::string_view webview,
+                                               const Caller& caller) const override;
+  // The same, copied.
   std::optional<Grants> resolve(std::string_view command, std::string_view window,
                                 std::string_view webview, const Caller& caller) const override;
 
   const shell::AccessTables& tables() const { return *tables_; }
 
  private:
-  // The access authority's one lock, held for the whole of a check.
-  mutable std::mutex mutex_;
+  struct Prepared;
   std::shared_ptr<const shell::AccessTables> tables_;
+  std::unique_ptr<const Prepared> prepared_;
 };
 
 // Whether a grant's origin context admits the caller: a local grant a local caller, a remote

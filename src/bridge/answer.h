@@ -1,15 +1,17 @@
 #pragma once
 
-// Commands that act on windows, webviews or menus run as runtime tasks and hand the toolkit work
-// to the main thread, which owns those objects; the call is answered once the loop has applied
-// it. Calls are applied in the order the main thread receives them.
+// Commands that act on windows, webviews or menus hand the toolkit work to the main thread,
+// which owns those objects; the call is answered once the loop has applied it. Calls are applied
+// in the order the main thread receives them.
 
+#include <exception>
+#include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "bridge/invoke.h"
 #include "shell/app.h"
-#include "shell/runtime.h"
 
 namespace halverd::bridge {
 
@@ -18,28 +20,42 @@ struct IsResult : std::false_type {};
 template <class T>
 struct IsResult<Result<T>> : std::true_type {};
 
-// Runs `work` (no arguments; returns a Result<T>, or a plain JSON-convertible value) on the main
-// thread from a runtime task and answers the call with its outcome; an exception that escapes the
-// work fails the call with its text.
+// Runs `work` (no arguments; returns a Result<T>, or a plain JSON-convertible value) as a task
+// of the main loop and answers the call there with its outcome; an exception that escapes the
+// work fails the call with its text. One post, from whichever thread: even a handler already on
+// the main thread posts rather than running the work at once, because it runs inside the
+// webview's own request callback, where closing or destroying that webview is not safe.
 template <class Work>
 void answer_on_main(shell::App& app, const Resolver& resolver, Work work) {
-  shell::runtime::spawn(
-      [&app, resolver, work = std::move(work)]() mutable {
-        auto outcome = app.run_on_main(std::move(work));
-        if (!outcome) {
-          resolver.reject(Json("the application is shutting down"));
-          return;
-        }
-        using R = std::invoke_result_t<Work&>;
-        if constexpr (IsResult<R>::value) {
-          resolver.respond(*outcome);
-        } else if constexpr (std::is_void_v<R>) {
-          resolver.resolve_json(nullptr);
-        } else {
-          resolver.resolve(*outcome);
-        }
-      },
-      [resolver](std::string_view fault) { resolver.reject(Json(std::string(fault))); });
+  // Answers a call whose task the loop dropped unrun at shutdown; once the work has answered,
+  // its rejection is ignored like any second answer.
+  struct Unanswered {
+    explicit Unanswered(Resolver r) : resolver(std::move(r)) {}
+    Unanswered(const Unanswered&) = delete;
+    Unanswered& operator=(const Unanswered&) = delete;
+    ~Unanswered() { resolver.reject(Json("the application is shutting down")); }
+    Resolver resolver;
+  };
+  auto unanswered = std::make_shared<Unanswered>(resolver);
+  const bool queued = app.post([unanswered, work = std::move(work)]() mutable {
+    const Resolver& resolver = unanswered->resolver;
+    try {
+      using R = std::invoke_result_t<Work&>;
+      if constexpr (IsResult<R>::value) {
+        resolver.respond(work());
+      } else if constexpr (std::is_void_v<R>) {
+        work();
+        resolver.resolve_json(nullptr);
+      } else {
+        resolver.resolve(work());
+      }
+    } catch (const std::exception& e) {
+      resolver.reject(Json(std::string(e.what())));
+    } catch (...) {
+      resolver.reject(Json("unknown error"));
+    }
+  });
+  if (!queued) resolver.reject(Json("the application is shutting down"));
 }
 
 }  // namespace halverd::bridge

@@ -60,20 +60,20 @@ void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webvie
   if (!accept_invoke_key(app, request.invoke_key)) return;
 
   // The grants for this call.
-  const auto grants = bridge.access_check()->resolve(request.command, webview->window_label(),
-                                                     webview->label(), caller);
+  auto grants = bridge.access_check()->resolve_shared(request.command, webview->window_label(),
+                                                      webview->label(), caller);
 
   // Where it goes.
   const CommandRoute route = route_of(request.command);
 
   // Whether the grants count: always for plugin commands but the channel fetch, and for
   // application commands unless a local page makes them (the app has no access manifest).
-  const bool channel_fetch = route.is_plugin && route.plugin == names::kChannelPlugin &&
-                             route.command == "fetch";
+  const bool channel_fetch =
+      route.is_plugin && route.plugin == names::kChannelPlugin && route.command == "fetch";
   const bool checked = route.is_plugin ? !channel_fetch : !caller.is_local();
   if (checked && !grants) {
-    responder.respond(InvokeResponse::error_text(
-        fmt::format("Command {} not allowed by ACL", request.command)));
+    responder.respond(
+        InvokeResponse::error_text(fmt::format("Command {} not allowed by ACL", request.command)));
     return;
   }
 
@@ -91,7 +91,7 @@ void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webvie
     responder.respond(InvokeResponse::error_text(not_found));
     return;
   }
-  Invoke invoke(route.command, std::move(request), webview, grants.value_or(Grants{}), responder,
+  Invoke invoke(route.command, std::move(request), webview, std::move(grants), responder,
                 bridge.channels());
   bool handled = false;
   try {

@@ -1,7 +1,6 @@
 #include "bridge/invoke.h"
 
 #include <fmt/format.h>
-
 #include <strings.h>
 
 #include "bridge/channel.h"
@@ -60,10 +59,13 @@ void Resolver::resolve_bytes(Bytes bytes) const {
   responder_.respond(InvokeResponse::bytes(std::move(bytes)));
 }
 
-void Resolver::reject(Json value) const { responder_.respond(InvokeResponse::error(std::move(value))); }
+void Resolver::reject(Json value) const {
+  responder_.respond(InvokeResponse::error(std::move(value)));
+}
 
 Invoke::Invoke(std::string command, InvokeRequest request, std::shared_ptr<shell::Webview> webview,
-               Grants grants, Responder responder, std::shared_ptr<ChannelQueue> channels)
+               std::shared_ptr<const Grants> grants, Responder responder,
+               std::shared_ptr<ChannelQueue> channels)
     : command_(std::move(command)),
       request_(std::move(request)),
       webview_(std::move(webview)),
@@ -71,22 +73,31 @@ Invoke::Invoke(std::string command, InvokeRequest request, std::shared_ptr<shell
       resolver_(std::move(responder)),
       channels_(std::move(channels)) {}
 
-std::shared_ptr<shell::Window> Invoke::window() const { return webview_->window(); }
+const Grants& Invoke::grants() const {
+  static const Grants kNone;
+  return grants_ ? *grants_ : kNone;
+}
 
-shell::App& Invoke::app() const { return webview_->app(); }
+std::shared_ptr<shell::Window> Invoke::window() const {
+  return webview_->window();
+}
+
+shell::App& Invoke::app() const {
+  return webview_->app();
+}
 
 Result<const Json*> Invoke::lookup(std::string_view name, bool optional) const {
   // An argument must be named to be found in the body.
   if (name.empty()) {
-    return fail(fmt::format("command {} has an argument with no name with a non-optional value",
-                            command_));
+    return fail(
+        fmt::format("command {} has an argument with no name with a non-optional value", command_));
   }
   // Named arguments need a JSON body.
   const Json* body = std::get_if<Json>(&request_.body);
   if (!body) {
-    return fail(fmt::format(
-        "command {} expected a value for key {} but the IPC call used a bytes payload", command_,
-        name));
+    return fail(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    command_, name));
   }
   // The member; a missing or null optional one is absent.
   const Json* member = nullptr;
@@ -105,9 +116,9 @@ Unexpected<Error> Invoke::invalid_args(std::string_view name, std::string_view m
 
 Result<Channel> Invoke::channel_from(const Json& value) const {
   if (!value.is_string()) {
-    return fail(fmt::format(
-        "invalid channel value `{}`, expected a string in the `{}ID` format",
-        value.dump(-1, ' ', false, Json::error_handler_t::replace), names::kChannelPrefix));
+    return fail(fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format",
+                            value.dump(-1, ' ', false, Json::error_handler_t::replace),
+                            names::kChannelPrefix));
   }
   auto id = parse_channel_id(value.get_ref<const std::string&>());
   if (!id) return Unexpected{std::move(id).error()};

@@ -156,8 +156,10 @@ struct RawRequest {
 // grants that allowed it. Answer through the resolver, now or later from any thread.
 class Invoke {
  public:
+  // `grants` null: none (a call that needs no grant).
   Invoke(std::string command, InvokeRequest request, std::shared_ptr<shell::Webview> webview,
-         Grants grants, Responder responder, std::shared_ptr<ChannelQueue> channels);
+         std::shared_ptr<const Grants> grants, Responder responder,
+         std::shared_ptr<ChannelQueue> channels);
 
   // As dispatched: for plugin commands, the part after the bar.
   const std::string& command() const { return command_; }
@@ -168,7 +170,7 @@ class Invoke {
   const std::shared_ptr<shell::Webview>& webview() const { return webview_; }
   std::shared_ptr<shell::Window> window() const;
   shell::App& app() const;
-  const Grants& grants() const { return grants_; }
+  const Grants& grants() const;
   const Resolver& resolver() const { return resolver_; }
 
   template <class T>
@@ -202,7 +204,7 @@ class Invoke {
   std::string command_;
   InvokeRequest request_;
   std::shared_ptr<shell::Webview> webview_;
-  Grants grants_;
+  std::shared_ptr<const Grants> grants_;
   Resolver resolver_;
   std::shared_ptr<ChannelQueue> channels_;
 };

@@ -40,24 +40,51 @@ void LogFileWriter::append(std::string_view bytes) {
 }
 
 Result<void> LogFileWriter::flush() {
-  if (pending_.empty()) return {};
+  return flush_with({});
+}
+
+Result<void> LogFileWriter::write(std::string_view bytes) {
+  if (!pending_.empty()) {
+    pending_.append(bytes);
+    return flush_with({});
+  }
+  return flush_with(bytes);
+}
+
+Result<void> LogFileWriter::flush_with(std::string_view more) {
+  // Either the pending bytes or `more` is empty (see write): one contiguous run goes out.
+  const std::string_view data = pending_.empty() ? more : std::string_view(pending_);
+  if (data.empty()) return {};
+  const auto keep_unwritten = [&](std::size_t written) {
+    if (pending_.empty()) {
+      pending_.assign(data.substr(written));
+    } else {
+      pending_.erase(0, written);
+    }
+  };
   if (!is_open()) {
-    if (auto opened = open(); !opened) return opened;
+    if (auto opened = open(); !opened) {
+      keep_unwritten(0);
+      return opened;
+    }
   }
   // Equality does not rotate, and an empty file never does, so a line longer than the maximum
   // is still written whole.
-  if (current_size_ != 0 && current_size_ + pending_.size() > max_size_) {
-    if (auto rotated = rotate(); !rotated) return rotated;
+  if (current_size_ != 0 && current_size_ + data.size() > max_size_) {
+    if (auto rotated = rotate(); !rotated) {
+      keep_unwritten(0);
+      return rotated;
+    }
   }
   std::size_t written = 0;
-  while (written < pending_.size()) {
-    const ssize_t n = write_call_(fd_, pending_.data() + written, pending_.size() - written);
+  while (written < data.size()) {
+    const ssize_t n = write_call_(fd_, data.data() + written, data.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int code = n < 0 ? errno : EIO;
       // What did reach the file stays counted and is not written twice.
       current_size_ += written;
-      pending_.erase(0, written);
+      keep_unwritten(written);
       return os_error(code);
     }
     written += static_cast<std::size_t>(n);

@@ -42,6 +42,9 @@ class LogFileWriter {
   // maximum. Bytes not written stay pending, in front of whatever is appended next.
   Result<void> flush();
 
+  // append() then flush(), without copying the bytes when nothing is pending.
+  Result<void> write(std::string_view bytes);
+
   // Closes and deletes the file, then opens it anew.
   Result<void> rotate();
 
@@ -56,6 +59,8 @@ class LogFileWriter {
  private:
   Result<void> open();
   void close();
+  // Writes pending bytes followed by `more`; what is not written ends up pending.
+  Result<void> flush_with(std::string_view more);
 
   std::filesystem::path directory_;
   std::string base_name_;

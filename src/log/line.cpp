@@ -21,39 +21,60 @@ void append_padded(std::string& out, long long value, std::size_t width) {
   out.append(digits, end);
 }
 
-}  // namespace
+// "[YYYY-MM-DD][HH:MM:SS][" for one second.
+struct Stamp {
+  std::chrono::sys_seconds time{std::chrono::sys_seconds::min()};
+  std::string text;
+};
 
-// Built by hand rather than with fmt: every record pays for this on its calling thread, and
-// appending the pieces is several times cheaper than a runtime or compiled format string.
-std::string format_line(const Record& record, std::chrono::sys_seconds time) {
+void stamp(std::string& out, std::chrono::sys_seconds time) {
   using namespace std::chrono;
   // Civil-calendar arithmetic on the UTC time point itself: no time-zone database, no TZ.
   const auto day = floor<days>(time);
   const year_month_day date{day};
   const hh_mm_ss clock{time - day};
-  const std::string_view level = level_word(record.level);
+  out += '[';
+  append_padded(out, static_cast<int>(date.year()), 4);
+  out += '-';
+  append_padded(out, static_cast<unsigned>(date.month()), 2);
+  out += '-';
+  append_padded(out, static_cast<unsigned>(date.day()), 2);
+  out += "][";
+  append_padded(out, clock.hours().count(), 2);
+  out += ':';
+  append_padded(out, clock.minutes().count(), 2);
+  out += ':';
+  append_padded(out, clock.seconds().count(), 2);
+  out += "][";
+}
 
+}  // namespace
+
+// Built by hand rather than with fmt: every record pays for this on its calling thread, and
+// appending the pieces is several times cheaper than a runtime or compiled format string. The
+// stamp changes once a second, so each thread keeps the last one it wrote.
+void format_line_into(std::string& out, const Record& record, std::chrono::sys_seconds time) {
+  thread_local Stamp last;
+  if (last.time != time) {
+    last.text.clear();
+    stamp(last.text, time);
+    last.time = time;
+  }
+  const std::string_view level = level_word(record.level);
+  out.clear();
+  out.reserve(last.text.size() + record.target.size() + level.size() + record.message.size() + 5);
+  out += last.text;
+  out += record.target;
+  out += "][";
+  out += level;
+  out += "] ";
+  out += record.message;
+  out += '\n';
+}
+
+std::string format_line(const Record& record, std::chrono::sys_seconds time) {
   std::string line;
-  line.reserve(32 + record.target.size() + level.size() + record.message.size());
-  line += '[';
-  append_padded(line, static_cast<int>(date.year()), 4);
-  line += '-';
-  append_padded(line, static_cast<unsigned>(date.month()), 2);
-  line += '-';
-  append_padded(line, static_cast<unsigned>(date.day()), 2);
-  line += "][";
-  append_padded(line, clock.hours().count(), 2);
-  line += ':';
-  append_padded(line, clock.minutes().count(), 2);
-  line += ':';
-  append_padded(line, clock.seconds().count(), 2);
-  line += "][";
-  line += record.target;
-  line += "][";
-  line += level;
-  line += "] ";
-  line += record.message;
-  line += '\n';
+  format_line_into(line, record, time);
   return line;
 }
 

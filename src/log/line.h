@@ -14,6 +14,8 @@ namespace halverd::log {
 // time zone says.
 std::string format_line(const Record& record, std::chrono::sys_seconds time);
 std::string format_line(const Record& record);  // stamped with the current time
+// The same into `out` (replacing its contents), so a caller can keep one buffer per thread.
+void format_line_into(std::string& out, const Record& record, std::chrono::sys_seconds time);
 
 // Names level, target, file and line, for diagnostics.
 std::string describe(const Record& record);

@@ -16,11 +16,16 @@ std::shared_ptr<Logger> g_logger_owner;
 
 std::string_view level_word(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "TRACE";
 }
@@ -35,9 +40,13 @@ Result<void> set_logger(std::shared_ptr<Logger> logger) {
   return {};
 }
 
-void set_max_level(LevelFilter filter) { g_max_level.store(filter, std::memory_order_relaxed); }
+void set_max_level(LevelFilter filter) {
+  g_max_level.store(filter, std::memory_order_relaxed);
+}
 
-LevelFilter max_level() { return g_max_level.load(std::memory_order_relaxed); }
+LevelFilter max_level() {
+  return g_max_level.load(std::memory_order_relaxed);
+}
 
 void write(const Record& record) {
   if (!enabled(record.level)) return;

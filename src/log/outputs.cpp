@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -76,15 +78,17 @@ FileOutput::FileOutput(std::unique_ptr<LogFileWriter> writer) : writer_(std::mov
 
 Result<void> FileOutput::write(std::string_view line) {
   std::lock_guard lock(mutex_);
-  writer_->append(line);
-  return writer_->flush();
+  return writer_->write(line);
 }
 
 Dispatch::Dispatch(std::vector<std::unique_ptr<Output>> outputs) : outputs_(std::move(outputs)) {}
 
 void Dispatch::log(const Record& record) {
   try {
-    const std::string line = format_line(record);
+    // One buffer per thread: its capacity stays, so a record allocates nothing once warm.
+    thread_local std::string line;
+    format_line_into(line, record,
+                     std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     for (auto& output : outputs_) {
       if (auto written = output->write(line); !written) {
         report_output_failure(line, record, written.error());

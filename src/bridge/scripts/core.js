@@ -14,8 +14,15 @@
   const mapDelete = uncurry(Map.prototype.delete)
   const callbacks = new Map()
 
+  // Random ids drawn 64 at a time: one call into the engine's crypto per 32 invokes.
+  const ids = new Uint32Array(64)
+  let nextId = ids.length
   function uid() {
-    return getRandomValues(crypto, new Uint32Array(1))[0]
+    if (nextId === ids.length) {
+      getRandomValues(crypto, ids)
+      nextId = 0
+    }
+    return ids[nextId++]
   }
 
   function transformCallback(callback, once) {

@@ -109,7 +109,8 @@
     const body = encode(message.payload)
     // The caller's headers (as Headers reads them, lower-cased), then the bridge's, which replace
     // any of the same name. The key goes in last, once no code of the page is left to run.
-    const headers = plainHeaders(new Headers((options && options.headers) || {}))
+    const own = options && options.headers
+    const headers = own ? plainHeaders(new Headers(own)) : create(null)
     headers['content-type'] = body.contentType
     headers['cairn-callback'] = String(callback)
     headers['cairn-error'] = String(error)

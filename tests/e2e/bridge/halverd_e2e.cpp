@@ -16,8 +16,8 @@
 #include "bridge/bridge.h"
 #include "bridge/event_bus.h"
 #include "bridge/events.h"
-#include "bridge/names.h"
 #include "bridge/invoke.h"
+#include "bridge/names.h"
 #include "lib/run.h"
 #include "platform/gtk/gtk.factory.h"
 #include "platform/gtk/wkg.webview.h"
@@ -60,16 +60,19 @@ class E2ePlugin final : public shell::Plugin {
 
   Result<void> initialize(shell::App& app, const Json&) override {
     auto grants = std::make_shared<bridge::GrantList>();
-    for (const char* command :
-         {"echo", "noop", "bytes", "make_bytes", "channel", "pending_scheme_requests", "emit_event",
-          "eval_like_emit"}) {
+    for (const char* command : {"echo", "noop", "bytes", "make_bytes", "channel",
+                                "pending_scheme_requests", "emit_event", "eval_like_emit"}) {
       grants->allow(std::string("plugin:e2e|") + command,
                     {.windows = {"main"}, .local = true, .remote_origins = {kDashboard}});
     }
     for (const char* command : {"plugin:event|listen", "plugin:event|unlisten"}) {
       grants->allow(command, {.windows = {"main"}, .local = true, .remote_origins = {kDashboard}});
     }
-    if (!bridge::set_access_check(app, std::make_shared<ReportingCheck>(grants))) {
+    // The benchmarks turn the report off: a line written and flushed per call is the harness's
+    // cost, not the bridge's.
+    std::shared_ptr<const bridge::AccessCheck> check = grants;
+    if (!std::getenv("HALVERD_E2E_QUIET_CHECKS")) check = std::make_shared<ReportingCheck>(grants);
+    if (!bridge::set_access_check(app, check)) {
       return fail("the application has no page bridge");
     }
     if (const char* path = std::getenv("HALVERD_E2E_KEY_FILE")) {
@@ -138,8 +141,8 @@ class E2ePlugin final : public shell::Plugin {
       }
       // The emit's own script with the emit function's name replaced by one as long, made of
       // underscores, under which the page keeps its bare function.
-      std::string script = bridge::emit_script(*event_name, Json(std::string(size, 'x')).dump(),
-                                               Json(ids).dump());
+      std::string script =
+          bridge::emit_script(*event_name, Json(std::string(size, 'x')).dump(), Json(ids).dump());
       const std::string_view function = bridge::names::kEmitFunction;
       script.replace(script.rfind(function), function.size(), std::string(function.size(), '_'));
       invoke.webview()->eval(std::move(script));
@@ -163,6 +166,27 @@ void add_bench_scheme(shell::WebviewPreparation& preparation) {
       });
 }
 
+// A bare post-message round trip for the benchmark: a posted "bench:<digits>" is answered by
+// evaluating window.__benchPosted(<digits>) and goes no further; every other message goes on to
+// the bridge.
+void add_bench_post_message(shell::WebviewPreparation& preparation) {
+  auto bridge = std::move(preparation.attributes.on_message);
+  std::weak_ptr<shell::Webview> weak = preparation.webview;
+  preparation.attributes.on_message = [bridge, weak](std::string body, std::string frame_url) {
+    constexpr std::string_view kPrefix = "bench:";
+    if (body.starts_with(kPrefix)) {
+      const std::string digits = body.substr(kPrefix.size());
+      const bool number = !digits.empty() && digits.size() < 10 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos;
+      if (auto webview = weak.lock(); webview && number) {
+        webview->eval("window.__benchPosted(" + digits + ")");
+      }
+      return;
+    }
+    if (bridge) bridge(std::move(body), std::move(frame_url));
+  };
+}
+
 }  // namespace
 }  // namespace halverd::e2e
 
@@ -174,6 +198,7 @@ int main() {
           [](shell::Builder& builder) {
             builder.plugin(std::make_unique<e2e::E2ePlugin>());
             builder.webview_preparer(&e2e::add_bench_scheme);
+            builder.webview_preparer(&e2e::add_bench_post_message);
           },
   });
 }

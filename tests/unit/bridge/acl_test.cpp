@@ -328,6 +328,126 @@ TEST(AclCheck, DeniedEntryRefusesMatchingCallersOnly) {
   EXPECT_EQ(hide("https://127.0.0.1:47443/"), kDashboardGrants);
 }
 
+// The prepared check against the grants' own patterns and labels, tested one by one: exact-origin
+// grants next to patterns that need the full URL, default and explicit ports, credentials, labels
+// that do not match, local callers, a denied entry, commands that share their grants and a set too
+// large for prepared answers. Callers alternate between origins, so an answer kept for one caller
+// that leaked to the next would show.
+TEST(AclCheck, PreparedAnswersAgreeWithTheGrantsOneByOne) {
+  static constexpr std::string_view kPanel[] = {"panel-*"};
+  static constexpr std::string_view kInspector[] = {"inspector"};
+  static constexpr AccessGrantSource kMixed[] = {
+      {.pattern = "https://127.0.0.1:47443/*", .windows = kMain},
+      {.local = true, .windows = kPanel},
+      {.pattern = "https://example.com:443", .windows = kMain},
+      {.pattern = "https://*.example.com/*", .windows = kMain},
+      {.pattern = "https://127.0.0.2:47443/app/*", .windows = kMain, .webviews = kInspector},
+      {.pattern = "custom://app/*", .windows = kPanel},
+  };
+  static constexpr AccessGrantSource kSeven[] = {
+      {.pattern = "https://a.example/*", .windows = kMain},
+      {.pattern = "https://b.example/*", .windows = kMain},
+      {.pattern = "https://c.example/*", .windows = kMain},
+      {.pattern = "https://d.example/*", .windows = kMain},
+      {.pattern = "https://127.0.0.1:47443", .windows = kMain},
+      {.pattern = "https://127.0.0.1:47443/x/*", .windows = kMain},
+      {.local = true, .windows = kMain},
+  };
+  static constexpr AccessGrantSource kDenyParent[] = {
+      {.pattern = "https://127.0.0.2:47443/*", .windows = kOther}};
+  static constexpr AccessEntrySource kAllowed[] = {{"plugin:app|name", kMixed},
+                                                   {"plugin:app|version", kMixed},
+                                                   {"plugin:window|hide", kFiveGrants},
+                                                   {"plugin:window|show", kSeven}};
+  static constexpr AccessEntrySource kDenied[] = {{"plugin:app|version", kDenyParent}};
+  const auto tables = build({.allowed = kAllowed, .denied = kDenied});
+  const AclCheck check(tables);
+
+  const auto one_by_one = [&](const std::string& command, const std::string& window,
+                              const std::string& webview, const Caller& caller) {
+    std::vector<std::string> out;
+    if (const auto denied = tables->denied.find(command); denied != tables->denied.end()) {
+      for (const auto& grant : denied->second) {
+        if (admits_caller(grant, caller)) return out;
+      }
+    }
+    const auto allowed = tables->allowed.find(command);
+    if (allowed == tables->allowed.end()) return out;
+    for (const auto& grant : allowed->second) {
+      if (admits_caller(grant, caller) && admits_labels(grant, window, webview)) {
+        out.push_back(describe(std::vector{to_grant(grant)}).front());
+      }
+    }
+    return out;
+  };
+
+  const std::vector<std::string> callers = {
+      "https://127.0.0.1:47443/",
+      "local",
+      "https://127.0.0.2:47443/app/page?x#y",
+      "https://example.com/",
+      "https://127.0.0.1:47443/x/y",
+      "https://example.com:443/deep?q",
+      "https://example.com:8443/",
+      "https://user:pw@example.com/",
+      "https://shop.example.com/cart",
+      "https://example.com.evil.test/",
+      "http://127.0.0.1:8080/",
+      "http://127.0.0.1/",
+      "https://127.0.0.2:47443/other",
+      "https://a.example/",
+      "https://d.example:444/",
+      "wss://127.0.0.1:47443/",
+      "custom://app",
+      "custom://app/x",
+      "custom://app?q",
+  };
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"main", "main"},       {"panel-1", "panel-1"}, {"main", "inspector"},
+      {"other", "inspector"}, {"Main", "main"},       {"panel-", "x"}};
+  const std::vector<std::string> commands = {"plugin:app|name", "plugin:app|version",
+                                             "plugin:window|hide", "plugin:window|show",
+                                             "plugin:window|close"};
+  int granted = 0;
+  for (const auto& command : commands) {
+    for (const auto& [window, webview] : labels) {
+      for (const auto& who : callers) {
+        const Caller caller = caller_of(who);
+        const auto expected = one_by_one(command, window, webview, caller);
+        EXPECT_EQ(describe(check.resolve(command, window, webview, caller)), expected)
+            << command << " in " << window << "/" << webview << " from " << who;
+        const auto shared = check.resolve_shared(command, window, webview, caller);
+        EXPECT_EQ(shared != nullptr, !expected.empty()) << command << " from " << who;
+        granted += expected.empty() ? 0 : 1;
+      }
+    }
+  }
+  // The comparison means something only if both answers occur often.
+  EXPECT_GT(granted, 40);
+
+  // A few answers spelled out.
+  const auto name = [&](const char* window, const char* webview, const std::string& who) {
+    return describe(check.resolve("plugin:app|name", window, webview, caller_of(who)));
+  };
+  EXPECT_EQ(name("main", "main", "https://example.com/a?b#c"),
+            (std::vector<std::string>{"https://example.com:443"}));
+  EXPECT_EQ(name("main", "main", "https://shop.example.com/a?b#c"),
+            (std::vector<std::string>{"https://*.example.com/*"}));
+  EXPECT_EQ(name("main", "main", "https://example.com:8443/"), kRefused);
+  EXPECT_EQ(name("other", "inspector", "https://127.0.0.2:47443/app/x"),
+            (std::vector<std::string>{"https://127.0.0.2:47443/app/*"}));
+  EXPECT_EQ(name("other", "main", "https://127.0.0.2:47443/app/x"), kRefused);
+  EXPECT_EQ(name("other", "inspector", "https://127.0.0.2:47443/other"), kRefused);
+  EXPECT_EQ(name("panel-2", "panel-2", "local"), (std::vector<std::string>{"local"}));
+  EXPECT_EQ(name("main", "main", "local"), kRefused);
+  EXPECT_EQ(describe(check.resolve("plugin:app|version", "main", "inspector",
+                                   caller_of("https://127.0.0.2:47443/app/x"))),
+            kRefused);
+  EXPECT_EQ(describe(check.resolve("plugin:window|show", "main", "main",
+                                   caller_of("https://127.0.0.1:47443/x/1"))),
+            (std::vector<std::string>{"https://127.0.0.1:47443", "https://127.0.0.1:47443/x/*"}));
+}
+
 TEST(AclCheck, WebviewPatternFirstThenWindowPattern) {
   static constexpr std::string_view kPanels[] = {"panel-*", "side[0-9]"};
   static constexpr std::string_view kWebviews[] = {"inspector?"};

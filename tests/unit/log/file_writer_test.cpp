@@ -126,6 +126,34 @@ TEST(LogFileWriter, FailedWriteKeepsItsBytesForTheNextFlush) {
   }
 }
 
+// write() hands a line to the file without holding it as pending bytes first; what a failed
+// write leaves behind must still be pending, in front of the next line.
+TEST(LogFileWriter, WriteKeepsWhatDidNotReachTheFile) {
+  for (const std::size_t partial : {0u, 5u}) {
+    SCOPED_TRACE(partial);
+    TempDir dir;
+    FlakyDisk disk{.failing = true, .budget = partial};
+    LogFileWriter writer(dir.path(), "Halverd", kMaxLogFileSize, disk.call());
+    ASSERT_TRUE(writer.start().ok());
+
+    const auto failed = writer.write("first line\n");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "No space left on device");
+    EXPECT_EQ(writer.pending(), std::string("first line\n").substr(partial));
+    EXPECT_EQ(writer.current_size(), partial);
+
+    // Still failing: the second line queues behind the first.
+    ASSERT_FALSE(writer.write("second line\n").ok());
+    EXPECT_EQ(writer.pending(), std::string("first line\nsecond line\n").substr(partial));
+
+    disk.failing = false;
+    ASSERT_TRUE(writer.write("third line\n").ok());
+    EXPECT_EQ(read_file(writer.path()), "first line\nsecond line\nthird line\n");
+    EXPECT_EQ(writer.current_size(), 34u);
+    EXPECT_TRUE(writer.pending().empty());
+  }
+}
+
 TEST(LogFileWriter, FailedRotationReopensAtTheNextFlush) {
   TempDir dir;
   const auto path = dir.path() / "Halverd.log";

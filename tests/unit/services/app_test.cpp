@@ -119,7 +119,7 @@ TEST_F(AppCommands, ThemeAndDockVisibilityRunAsTasks) {
       [&] { after_reset = h.toolkit->application_theme(); },
   });
   EXPECT_EQ(dark->value(), nullptr);
-  EXPECT_NE(dark->answered_on(), main_thread);
+  EXPECT_EQ(dark->answered_on(), main_thread);
   EXPECT_EQ(forced, platform::Theme::Dark);
   EXPECT_EQ(window_theme, platform::Theme::Dark);
   EXPECT_EQ(dock->value(), nullptr);

@@ -67,7 +67,7 @@ TEST_F(WindowCommands, LabelSelectsTheWindowOrTheCallersOwn) {
   EXPECT_EQ(no_webview->error(), "webview not found");
 }
 
-TEST_F(WindowCommands, QueriesAnswerFromARuntimeTaskInPhysicalPixels) {
+TEST_F(WindowCommands, QueriesAnswerFromTheMainLoopInPhysicalPixels) {
   platform::headless::HeadlessOptions options;
   options.monitors[0].scale_factor = 2;
   options.cursor = {10.5, 20.25};
@@ -85,7 +85,7 @@ TEST_F(WindowCommands, QueriesAnswerFromARuntimeTaskInPhysicalPixels) {
     webviews = call("plugin:webview|get_all_webviews");
   });
   EXPECT_EQ(scale->value(), 2.0);
-  EXPECT_NE(scale->answered_on(), main_thread);
+  EXPECT_EQ(scale->answered_on(), main_thread);
   // 800 x 600 logical pixels.
   EXPECT_EQ(inner->value(), (Json{{"width", 1600}, {"height", 1200}}));
   EXPECT_EQ(outer->value(), (Json{{"width", 1600}, {"height", 1256}}));
@@ -139,13 +139,31 @@ TEST_F(WindowCommands, InternalToggleMaximizeReadsResizableThenMaximisedThenMaxi
   }
 }
 
+// Calls a page makes one after the other reach the window in that order, each answered after
+// its own change: the last size set is the one the query sees.
+TEST_F(WindowCommands, CallsInFlightTogetherApplyInTheirOrder) {
+  start_two();
+  std::vector<std::shared_ptr<Answer>> setters;
+  std::shared_ptr<Answer> size, title;
+  run([&] {
+    for (int width : {1000, 640, 800, 320}) {
+      setters.push_back(call("plugin:window|set_size",
+                             {{"value", {{"Physical", {{"width", width}, {"height", 240}}}}}}));
+    }
+    size = call("plugin:window|inner_size");
+    setters.push_back(call("plugin:window|set_title", {{"value", "after"}}));
+    title = call("plugin:window|title");
+  });
+  for (const auto& setter : setters) EXPECT_EQ(setter->value(), nullptr);
+  EXPECT_EQ(size->value(), (Json{{"width", 320}, {"height", 240}}));
+  EXPECT_EQ(title->value(), "after");
+}
+
 TEST_F(WindowCommands, TaggedSizesAndPositionsBothWays) {
   platform::headless::HeadlessOptions options;
   options.monitors[0].scale_factor = 2;
   start_two(options);
   std::shared_ptr<Answer> physical, physical_size, logical, logical_size, moved, position;
-  // Calls in flight together may reach the main thread in any order: each query waits for the
-  // setter before it.
   run_steps({
       [&] {
         physical = call("plugin:window|set_size",
