@@ -15,4 +15,5 @@ done
 cmake --build build-asan --target "${targets[@]}"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-ctest --test-dir build-asan -L unit --output-on-failure -j "$(nproc)" "$@"
+# The page client library's tests (client.*) are JavaScript: they run in the normal build.
+ctest --test-dir build-asan -L unit -E '^client\.' --output-on-failure -j "$(nproc)" "$@"

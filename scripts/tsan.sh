@@ -13,4 +13,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
 targets=(unit_bridge unit_log unit_shell unit_lib unit_update)
 cmake --build build-tsan --target "${targets[@]}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-ctest --test-dir build-tsan -L unit --output-on-failure -j "$(nproc)" "$@"
+ctest --test-dir build-tsan -L unit -E '^client\.' --output-on-failure -j "$(nproc)" "$@"
