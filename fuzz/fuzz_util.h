@@ -2,6 +2,7 @@
 
 // Small helpers the fuzz targets share.
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -9,8 +10,12 @@
 namespace halverd::fuzzing {
 
 // A property every input must keep; libFuzzer reports the abort as a crash with its input.
-inline void require(bool condition) {
-  if (!condition) std::abort();
+// (clang 14 has no std::source_location with this library; its builtins give the caller's place.)
+inline void require(bool condition, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "property broken at %s:%d\n", file, line);
+  std::abort();
 }
 
 // Seeds cannot know this launch's invoke key: "@KEY@" in an input stands for it.

@@ -37,13 +37,14 @@ run_one() {
     -artifact_prefix="$build/artifacts/$target-" "$corpus" "${seeds[@]}" >"$log" 2>&1 ||
     status=$?
   local execs cov units
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  units=$(sed -n 's/^stat::new_units_added: *//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  # A run that died early lacks some of these; the line says "?" for them.
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1) || true
+  units=$(sed -n 's/^stat::new_units_added: *//p' "$log" | tail -1) || true
+  cov=$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -1 | cut -d' ' -f2)
   local verdict="ok"
   if ((status != 0)); then
-    verdict="CRASH (exit $status): $(grep -o 'Test unit written to .*' "$log" | tail -1 |
-      sed 's/Test unit written to //')"
+    verdict="CRASH (exit $status): $({ grep -o 'Test unit written to .*' "$log" || echo "see $log"; } |
+      tail -1 | sed 's/Test unit written to //')"
   fi
   printf '%-18s %5ss  executions %-10s coverage %-6s new inputs %-6s %s\n' "$target" \
     "$seconds" "${execs:-?}" "${cov:-?}" "${units:-?}" "$verdict"
