@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -166,6 +167,11 @@ bool ed25519_verify(const std::array<std::uint8_t, crypto_sign_BYTES>& signature
 
 Result<std::string, std::string> decode_base64(std::string_view text) {
   ensure_sodium();
+  // libsodium takes some bytes above 0x7F for symbols of the alphabet ("\xa4" reads as "/").
+  const auto outside = [](unsigned char c) { return !is_base64_symbol(c) && c != '='; };
+  if (std::any_of(text.begin(), text.end(), outside)) {
+    return Unexpected{describe_base64_error(text)};
+  }
   std::string out(text.size() / 4 * 3, '\0');
   std::size_t length = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),

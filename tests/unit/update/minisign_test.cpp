@@ -262,5 +262,15 @@ TEST(Base64Test, DecodesCanonicalPaddedTextOnly) {
   }
 }
 
+// libsodium alone reads some of these as symbols of the alphabet.
+TEST(Base64Test, RefusesEveryByteAboveAscii) {
+  for (int byte = 0x80; byte <= 0xff; ++byte) {
+    const std::string text = std::string("QU") + static_cast<char>(byte) + "D";
+    auto result = decode_base64(text);
+    ASSERT_FALSE(result) << "byte " << byte;
+    EXPECT_EQ(result.error(), "Invalid symbol " + std::to_string(byte) + ", offset 2.");
+  }
+}
+
 }  // namespace
 }  // namespace halverd::update
