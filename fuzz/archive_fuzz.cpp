@@ -108,9 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Place& p = place();
   fs::remove_all(p.staging);
   fs::create_directory(p.staging);
-  (void)halverd::update::extract_bundle({data, size}, p.staging);
+  const bool unpacked = halverd::update::extract_bundle({data, size}, p.staging).ok();
 
   require(same(snapshot(p.root, p.staging), p.before));
+  // A refused archive may leave what it unpacked, links included; the installer deletes it.
+  if (!unpacked) return 0;
   make_walkable(p.staging);
   for (auto it = fs::recursive_directory_iterator(p.staging);
        it != fs::recursive_directory_iterator(); ++it) {

@@ -49,7 +49,7 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
   auto client = HttpClient::create(http_client_options(update.request_options));
   if (!client) return Unexpected{UpdateError::http_client(std::move(client.error().message))};
 
-  // 3-6. The response, its body chunk by chunk.
+  // The response, its body chunk by chunk.
   // The body is held in memory, never beyond the cap: a declared length over it is refused
   // unread, and an undeclared one is cut off where it crosses it.
   const std::uint64_t cap = update.request_options.max_archive_bytes;

@@ -187,7 +187,7 @@ Result<void, UpdateError> verify_signature(Bytes data, std::string_view signatur
                                            std::string_view public_key) {
   ensure_sodium();
 
-  // 1-2. The public key.
+  // The public key.
   auto key_text = decode_text(public_key);
   if (!key_text) return Unexpected{std::move(key_text).error()};
   auto key = parse_public_key(*key_text);
