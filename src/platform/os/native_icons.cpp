@@ -13,7 +13,7 @@ struct IconName {
   std::string_view freedesktop;  // empty: none
 };
 
-// Sorted by macOS name. The Linux names come from the freedesktop icon naming specification,
+// Sorted by macOS name. The Linux names come from the freedesktop.org standard icon names,
 // or, where it has none, from names common icon themes (Adwaita among them) provide.
 constexpr IconName kIcons[] = {
     {"Add", "list-add"},
