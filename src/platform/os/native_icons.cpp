@@ -14,7 +14,7 @@ struct IconName {
 };
 
 // Sorted by macOS name. The Linux names come from the freedesktop.org standard icon names,
-// or, where it has none, from names common icon themes (Adwaita among them) provide.
+// or, where the standard has none, from names common icon themes (Adwaita among them) provide.
 constexpr IconName kIcons[] = {
     {"Add", "list-add"},
     {"Advanced", "preferences-other"},
