@@ -133,7 +133,16 @@ App::App(Parts parts)
   main_thread_.store(std::this_thread::get_id());
 }
 
-App::~App() = default;
+App::~App() {
+  // A runtime task may still hold a window or webview record. Their native parts belong to the
+  // toolkit and go now, before it, instead of with the record's last holder on another thread.
+  webviews_.with([](auto& map) {
+    for (auto& [label, webview] : map) webview->native_.reset();
+  });
+  windows_.with([](auto& map) {
+    for (auto& [label, window] : map) window->native_.reset();
+  });
+}
 
 bool App::post(std::function<void()> task) { return toolkit_->post(std::move(task)); }
 
