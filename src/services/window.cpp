@@ -65,7 +65,10 @@ Result<std::pair<bool, const Json*>> tagged(const Json& value, std::string_view 
                                                  "{{\"Logical\": ...}}",
                                                  what));
   }
-  const auto& [tag, inner] = *value.items().begin();
+  // The iterator is kept: a binding to `*value.items().begin()` would outlive its temporary.
+  const auto entry = value.begin();
+  const std::string& tag = entry.key();
+  const Json& inner = entry.value();
   if (tag != "Physical" && tag != "Logical") {
     return json::unknown_variant(tag, {"Physical", "Logical"});
   }
