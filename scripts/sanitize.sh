@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_C_FLAGS_SANITIZE="-O1 -g0" -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g0" \
-  -DHALVERD_SANITIZE=address,undefined -DHALVERD_BUILD_BENCH=OFF -DHALVERD_BUILD_UNIT_TESTS=ON >/dev/null
+  -DHALVERD_SANITIZE=address,undefined -DHALVERD_BUILD_BENCH=OFF >/dev/null
 targets=()
 for dir in tests/unit/*/; do
   targets+=("unit_$(basename "$dir")")
