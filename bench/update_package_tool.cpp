@@ -6,7 +6,6 @@
 //
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,14 +61,6 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-// The manifest and the deployment carry both files as base64.
-std::string base64(const std::string& text) {
-  std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                    text.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();
-  return out;
-}
 
 }  // namespace
 
@@ -79,7 +70,7 @@ int main(int argc, char** argv) {
   if (command == "verify" && argc == 5) {
     const MappedFile archive(argv[2]);
     auto verified =
-        verify_signature(archive.bytes(), base64(read_file(argv[3])), base64(read_file(argv[4])));
+        verify_signature(archive.bytes(), halverd::update::encode_base64(read_file(argv[3])), halverd::update::encode_base64(read_file(argv[4])));
     if (!verified) std::fprintf(stderr, "%s\n", verified.error().message().c_str());
     return verified ? 0 : 1;
   }

@@ -4,7 +4,6 @@
 // hostile input. No input but a real signature may verify.
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sodium.h>
 
 #include "fuzz_util.h"
 #include "update/minisign.h"
@@ -14,13 +13,6 @@ using halverd::fuzzing::require;
 
 namespace {
 
-std::string base64(std::string_view text) {
-  std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                    text.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
 
 }  // namespace
 
@@ -31,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string key = provider.ConsumeRandomLengthString(512);
   const std::string message = provider.ConsumeRemainingBytesAsString();
   if (encode) {
-    signature = base64(signature);
-    key = base64(key);
+    signature = update::encode_base64(signature);
+    key = update::encode_base64(key);
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.data()),
                                             message.size());
@@ -46,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!update::verify_signature(other, signature, key));
   }
   if (const auto decoded = update::decode_base64(signature)) {
-    require(base64(*decoded) == signature);
+    require(update::encode_base64(*decoded) == signature);
   }
   return 0;
 }

@@ -3,9 +3,12 @@
 #
 #   scripts/test.sh [--sanitize] [ctest arguments...]
 #
-# --sanitize: then also builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-asan/ and runs them there (scripts/sanitize.sh). The exit status is non-zero when
-# either run failed.
+# --sanitize (what CI runs): the unit tests are built with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-asan/ and run there (scripts/sanitize.sh) instead of in
+# build/; the product, the GTK backend's tests, the client library's tests and the e2e tests are
+# built and run in build/ as always. Every test runs once, in the strictest build that can run
+# it, which keeps a 2-core machine's whole run near the plain one's time. The exit status is
+# non-zero when either run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=""
@@ -14,11 +17,13 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
 fi
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+unit=ON
+[ -n "$sanitize" ] && unit=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERD_BUILD_UNIT_TESTS=$unit
 cmake --build build
 status=0
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@" || status=$?
 if [ -n "$sanitize" ]; then
-  bash scripts/sanitize.sh || status=$?
+  bash scripts/sanitize.sh "$@" || status=$?
 fi
 exit "$status"

@@ -50,8 +50,10 @@ class AccessCheck {
   // The grants that allow this call, or nullopt when it is refused. Any thread.
   virtual std::optional<Grants> resolve(std::string_view command, std::string_view window,
                                         std::string_view webview, const Caller& caller) const = 0;
-  // The same answer without a copy per call: null when refused. A check that keeps its answers
-  // ready hands out shared references to them; the default wraps resolve().
+  // The same answer without a copy per call: null when refused. The default wraps resolve(). A
+  // check that keeps its answers ready may hand them out without an owner (use_count() 0, so a
+  // copy costs no atomic operation); such an answer lives as long as the check, and whoever keeps
+  // it past the call keeps the check too (see `keep_with_check`).
   virtual std::shared_ptr<const Grants> resolve_shared(std::string_view command,
                                                        std::string_view window,
                                                        std::string_view webview,
@@ -61,6 +63,14 @@ class AccessCheck {
     return std::make_shared<const Grants>(std::move(*grants));
   }
 };
+
+// An answer of `check` that outlives the call on its own: one without an owner is tied to the
+// check, one with an owner is returned as it is.
+inline std::shared_ptr<const Grants> keep_with_check(std::shared_ptr<const AccessCheck> check,
+                                                     std::shared_ptr<const Grants> grants) {
+  if (!grants || grants.use_count() > 0) return grants;
+  return std::shared_ptr<const Grants>(std::move(check), grants.get());
+}
 
 // Refuses every call: the bridge's policy until a real one is installed.
 class DenyAll final : public AccessCheck {

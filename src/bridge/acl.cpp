@@ -61,6 +61,7 @@ class OriginTest {
     if (!remote) return;
     kind_ = Kind::Pattern;
     pattern_ = &remote->compiled;
+    source_ = &remote->pattern;
     const support::UrlPattern& p = *pattern_;
     // A pattern that names one origin and takes any credentials, path, query and fragment. The
     // full wildcard cannot fail on a parsed URL (its serialisation has no line terminator), and
@@ -84,6 +85,20 @@ class OriginTest {
     kind_ = Kind::ExactOrigin;
     scheme_ = p.protocol();
     host_ = p.hostname();
+  }
+
+  // Whether both answer alike for every caller.
+  bool operator==(const OriginTest& other) const {
+    if (kind_ != other.kind_) return false;
+    switch (kind_) {
+      case Kind::Local:
+        return true;
+      case Kind::ExactOrigin:
+        return scheme_ == other.scheme_ && host_ == other.host_ && port_ == other.port_;
+      case Kind::Pattern:
+        return *source_ == *other.source_;
+    }
+    return false;
   }
 
   bool admits(const Caller& caller) const {
@@ -111,18 +126,38 @@ class OriginTest {
   enum class Kind { Local, ExactOrigin, Pattern };
   Kind kind_ = Kind::Local;
   const support::UrlPattern* pattern_ = nullptr;
+  const std::string* source_ = nullptr;  // the pattern's text
   std::string scheme_;
   std::string host_;
   std::optional<std::uint16_t> port_;  // none: the scheme's default port
+};
+
+bool same_labels(const shell::AccessGrant& a, const shell::AccessGrant& b) {
+  const auto same = [](const std::vector<support::Wildcard>& x,
+                       const std::vector<support::Wildcard>& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [](const auto& p, const auto& q) { return p.source() == q.source(); });
+  };
+  return same(a.windows, b.windows) && same(a.webviews, b.webviews);
+}
+
+// The grants of one capability follow each other in a table and share their labels, and often
+// their origin too ("https://host" and "https://host/*"): a test that repeats the grant before's
+// takes its answer instead of running again.
+struct Repeats {
+  bool origin = false;
+  bool labels = false;
 };
 
 // The grants of a command, ready to test. Commands with the same grants share one.
 struct GrantSet {
   std::vector<const shell::AccessGrant*> grants;
   std::vector<OriginTest> origins;
-  // Indexed by the bit set of the grants that matched: each answer the set can give, built once.
-  // Empty when the set is too large to prepare every answer; those are then built per call.
-  std::vector<std::shared_ptr<const Grants>> answers;
+  std::vector<Repeats> repeats;
+  // Indexed by the bit set of the grants that matched: each answer the set can give, built once
+  // and handed out without an owner. Empty when the set is too large to prepare every answer;
+  // those are then built per call.
+  std::vector<Grants> answers;
 };
 
 // 2^6 answers per distinct set at most. The compiled-in policy has five grants per command.
@@ -178,8 +213,14 @@ struct AclCheck::Prepared {
   const GrantSet* make_set(const std::vector<shell::AccessGrant>& grants) {
     auto set = std::make_unique<GrantSet>();
     for (const auto& grant : grants) {
-      set->grants.push_back(&grant);
       set->origins.emplace_back(grant);
+      Repeats repeats;
+      if (!set->grants.empty()) {
+        repeats.origin = set->origins.back() == set->origins[set->origins.size() - 2];
+        repeats.labels = same_labels(grant, *set->grants.back());
+      }
+      set->grants.push_back(&grant);
+      set->repeats.push_back(repeats);
     }
     if (grants.size() <= kMaxPreparedGrants) {
       const std::size_t count = std::size_t{1} << grants.size();
@@ -189,7 +230,7 @@ struct AclCheck::Prepared {
         for (std::size_t i = 0; i < grants.size(); ++i) {
           if (mask & (std::size_t{1} << i)) answer.push_back(to_grant(grants[i]));
         }
-        set->answers[mask] = std::make_shared<const Grants>(std::move(answer));
+        set->answers[mask] = std::move(answer);
       }
     }
     sets.push_back(std::move(set));
@@ -214,28 +255,36 @@ std::shared_ptr<const Grants> AclCheck::resolve_shared(std::string_view command,
   const auto [allowed, denied] = found->second;
   // Refusals first; labels play no part in them.
   if (denied) {
-    for (const OriginTest& origin : denied->origins) {
-      if (origin.admits(caller)) return nullptr;
+    for (std::size_t i = 0; i < denied->origins.size(); ++i) {
+      // A repeated test answered no the first time.
+      if (!denied->repeats[i].origin && denied->origins[i].admits(caller)) return nullptr;
     }
   }
   if (!allowed) return nullptr;
   const GrantSet& set = *allowed;
-  const auto matches = [&](std::size_t i) {
-    return set.origins[i].admits(caller) && admits_labels(*set.grants[i], window, webview);
+  // Calls `matched(i)` for each grant that admits the call, in order.
+  const auto each_match = [&](auto matched) {
+    bool origin = false;
+    std::optional<bool> labels;  // of the grant before, once tested
+    for (std::size_t i = 0; i < set.grants.size(); ++i) {
+      if (!set.repeats[i].origin) origin = set.origins[i].admits(caller);
+      if (!set.repeats[i].labels) labels.reset();
+      if (!origin) continue;
+      if (!labels) labels = admits_labels(*set.grants[i], window, webview);
+      if (*labels) matched(i);
+    }
   };
   if (set.answers.empty()) {
     Grants out;
-    for (std::size_t i = 0; i < set.grants.size(); ++i) {
-      if (matches(i)) out.push_back(to_grant(*set.grants[i]));
-    }
+    each_match([&](std::size_t i) { out.push_back(to_grant(*set.grants[i])); });
     if (out.empty()) return nullptr;
     return std::make_shared<const Grants>(std::move(out));
   }
   std::size_t mask = 0;
-  for (std::size_t i = 0; i < set.grants.size(); ++i) {
-    if (matches(i)) mask |= std::size_t{1} << i;
-  }
-  return set.answers[mask];
+  each_match([&](std::size_t i) { mask |= std::size_t{1} << i; });
+  if (mask == 0) return nullptr;
+  // No owner: the answer lives as long as this check (dispatch keeps the check with the call).
+  return std::shared_ptr<const Grants>(std::shared_ptr<const void>(), &set.answers[mask]);
 }
 
 std::optional<Grants> AclCheck::resolve(std::string_view command, std::string_view window,

@@ -60,8 +60,10 @@ void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webvie
   if (!accept_invoke_key(app, request.invoke_key)) return;
 
   // The grants for this call.
-  auto grants = bridge.access_check()->resolve_shared(request.command, webview->window_label(),
-                                                      webview->label(), caller);
+  auto check = bridge.access_check();
+  auto answer =
+      check->resolve_shared(request.command, webview->window_label(), webview->label(), caller);
+  auto grants = keep_with_check(std::move(check), std::move(answer));
 
   // Where it goes.
   const CommandRoute route = route_of(request.command);

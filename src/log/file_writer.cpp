@@ -23,7 +23,7 @@ LogFileWriter::LogFileWriter(std::filesystem::path directory, std::string base_n
       base_name_(std::move(base_name)),
       path_(directory_ / (base_name_ + ".log")),
       max_size_(max_size),
-      write_call_(write_call ? std::move(write_call) : WriteCall(::write)) {}
+      write_call_(std::move(write_call)) {}
 
 LogFileWriter::~LogFileWriter() {
   close();
@@ -78,7 +78,9 @@ Result<void> LogFileWriter::flush_with(std::string_view more) {
   }
   std::size_t written = 0;
   while (written < data.size()) {
-    const ssize_t n = write_call_(fd_, data.data() + written, data.size() - written);
+    const char* rest = data.data() + written;
+    const std::size_t size = data.size() - written;
+    const ssize_t n = write_call_ ? write_call_(fd_, rest, size) : ::write(fd_, rest, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int code = n < 0 ? errno : EIO;

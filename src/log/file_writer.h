@@ -69,7 +69,7 @@ class LogFileWriter {
   std::uint64_t current_size_ = 0;  // counted, never asked of the file system after opening
   std::string pending_;
   int fd_ = -1;
-  WriteCall write_call_;
+  WriteCall write_call_;  // empty: write(2) itself
 };
 
 }  // namespace halverd::log

@@ -31,11 +31,6 @@ using bridge::Arg;
 using platform::Webview;
 using Handler = std::function<void(bridge::Invoke&)>;
 
-Result<Json> done(const Result<void>& outcome) {
-  if (!outcome) return Unexpected{outcome.error()};
-  return Json(nullptr);
-}
-
 // The scale factor of the window a webview is in; 1 when it has none any more.
 double scale_of(const shell::Webview& webview) {
   auto window = webview.window();
@@ -57,7 +52,7 @@ void on_webview(bridge::Invoke& invoke, const std::optional<std::string>& label,
 }
 
 template <class Work>
-Handler labelled(Work work) {
+Handler with_webview(Work work) {
   return [work](bridge::Invoke& invoke) {
     auto args = invoke.take_args(Arg<std::optional<std::string>>{"label"});
     if (!args) return;
@@ -66,20 +61,20 @@ Handler labelled(Work work) {
 }
 
 template <class Act>
-Handler action(Act act) {
-  return labelled([act](Webview& w, shell::Webview&) { return done(act(w)); });
+Handler webview_action(Act act) {
+  return with_webview([act](Webview& w, shell::Webview&) { return null_answer(act(w)); });
 }
 
 // A setter of "value"; `set` is (Webview&, shell::Webview&, const T&) -> Result<void>.
 template <class T, class Set>
-Handler setter(Set set, Result<typename Arg<T>::Inner> (*convert)(const Json&) = nullptr) {
+Handler webview_setter(Set set, Result<typename Arg<T>::Inner> (*convert)(const Json&) = nullptr) {
   return [set, convert](bridge::Invoke& invoke) {
     auto args =
         invoke.take_args(Arg<std::optional<std::string>>{"label"}, Arg<T>{"value", convert});
     if (!args) return;
     on_webview(invoke, std::get<0>(*args),
                [set, value = std::move(std::get<1>(*args))](Webview& w, shell::Webview& record) {
-                 return done(set(w, record, value));
+                 return null_answer(set(w, record, value));
                });
   };
 }
@@ -132,7 +127,7 @@ void reparent(bridge::Invoke& invoke) {
   if (!window) return invoke.reject(Json("window not found"));
   bridge::answer_on_main(app, invoke.resolver(),
                          [&app, webview = std::move(*webview), window]() -> Result<Json> {
-                           return done(app.reparent_webview(webview, window));
+                           return null_answer(app.reparent_webview(webview, window));
                          });
 }
 
@@ -168,37 +163,40 @@ void create_webview(bridge::Invoke& invoke) {
       });
 }
 
-const std::map<std::string_view, Handler>& commands() {
+const std::map<std::string_view, Handler>& webview_commands() {
   static const std::map<std::string_view, Handler> table = {
       {"get_all_webviews", &get_all_webviews},
-      {"webview_position",
-       labelled([](Webview& w, shell::Webview&) -> Result<Json> { return to_json(w.position()); })},
+      {"webview_position", with_webview([](Webview& w, shell::Webview&) -> Result<Json> {
+         return to_json(w.position());
+       })},
       {"webview_size",
-       labelled([](Webview& w, shell::Webview&) -> Result<Json> { return to_json(w.size()); })},
-      {"print", action([](Webview& w) { return w.print(); })},
+       with_webview([](Webview& w, shell::Webview&) -> Result<Json> { return to_json(w.size()); })},
+      {"print", webview_action([](Webview& w) { return w.print(); })},
       {"webview_close", &close_webview},
-      {"webview_hide", action([](Webview& w) { return w.set_visible(false); })},
-      {"webview_show", action([](Webview& w) { return w.set_visible(true); })},
-      {"set_webview_focus", action([](Webview& w) { return w.focus(); })},
-      {"clear_all_browsing_data", action([](Webview& w) { return w.clear_browsing_data(); })},
-      {"set_webview_size", setter<SizeArg>(
+      {"webview_hide", webview_action([](Webview& w) { return w.set_visible(false); })},
+      {"webview_show", webview_action([](Webview& w) { return w.set_visible(true); })},
+      {"set_webview_focus", webview_action([](Webview& w) { return w.focus(); })},
+      {"clear_all_browsing_data",
+       webview_action([](Webview& w) { return w.clear_browsing_data(); })},
+      {"set_webview_size", webview_setter<SizeArg>(
                                [](Webview& w, shell::Webview& record, const SizeArg& size) {
                                  return w.set_size(size.physical(scale_of(record)));
                                },
                                &size_from_json)},
       {"set_webview_position",
-       setter<PositionArg>(
+       webview_setter<PositionArg>(
            [](Webview& w, shell::Webview& record, const PositionArg& position) {
              return w.set_position(position.physical(scale_of(record)));
            },
            &position_from_json)},
-      {"set_webview_zoom",
-       setter<double>([](Webview& w, shell::Webview&, double factor) { return w.set_zoom(factor); },
-                      &zoom_from_json)},
-      {"set_webview_auto_resize",
-       setter<bool>([](Webview& w, shell::Webview&, bool on) { return w.set_auto_resize(on); })},
+      {"set_webview_zoom", webview_setter<double>([](Webview& w, shell::Webview&,
+                                                     double factor) { return w.set_zoom(factor); },
+                                                  &zoom_from_json)},
+      {"set_webview_auto_resize", webview_setter<bool>([](Webview& w, shell::Webview&, bool on) {
+         return w.set_auto_resize(on);
+       })},
       {"set_webview_background_color",
-       setter<std::optional<platform::Rgba>>(
+       webview_setter<std::optional<platform::Rgba>>(
            [](Webview& w, shell::Webview&, std::optional<platform::Rgba> color) {
              return w.set_background_color(color);
            },
@@ -217,7 +215,7 @@ std::string WebviewPlugin::page_script() const {
 }
 
 bool WebviewPlugin::on_command(bridge::Invoke& invoke) {
-  const auto& table = commands();
+  const auto& table = webview_commands();
   auto found = table.find(invoke.command());
   if (found == table.end()) return false;
   found->second(invoke);

@@ -139,16 +139,16 @@ Result<std::shared_ptr<shell::Window>> select_window(const bridge::Invoke& invok
   return window;
 }
 
+Result<Json> null_answer(const Result<void>& outcome) {
+  if (!outcome) return Unexpected{outcome.error()};
+  return Json(nullptr);
+}
+
 namespace {
 
 using bridge::Arg;
 using platform::Window;
 using Handler = std::function<void(bridge::Invoke&)>;
-
-Result<Json> done(const Result<void>& outcome) {
-  if (!outcome) return Unexpected{outcome.error()};
-  return Json(nullptr);
-}
 
 // Runs `work` (Window&, App&) -> Result<Json> on the main thread for the selected window.
 template <class Work>
@@ -184,7 +184,7 @@ Handler query(Read read) {
 // An action: (Window&) -> Result<void>.
 template <class Act>
 Handler action(Act act) {
-  return labelled([act](Window& w, shell::App&) { return done(act(w)); });
+  return labelled([act](Window& w, shell::App&) { return null_answer(act(w)); });
 }
 
 // A setter taking "value" of type T (optional when T is std::optional<U>).
@@ -196,7 +196,7 @@ Handler setter(Set set, Result<typename Arg<T>::Inner> (*convert)(const Json&) =
     if (!args) return;
     on_window(invoke, std::get<0>(*args),
               [set, value = std::move(std::get<1>(*args))](Window& w, shell::App&) {
-                return done(set(w, value));
+                return null_answer(set(w, value));
               });
   };
 }
@@ -369,7 +369,7 @@ Result<IconArg> icon_from_json(const Json& value) {
   return out;
 }
 
-void set_icon(bridge::Invoke& invoke) {
+void set_window_icon(bridge::Invoke& invoke) {
   auto args = invoke.take_args(Arg<std::optional<std::string>>{"label"},
                                Arg<IconArg>{"value", &icon_from_json}, bridge::CallerWebview{});
   if (!args) return;
@@ -383,7 +383,8 @@ void set_icon(bridge::Invoke& invoke) {
     image = std::make_shared<const platform::Image>(std::move(icon.image));
   }
   if (auto usable = check_icon(*image); !usable) return invoke.reject(usable.error());
-  on_window(invoke, label, [image](Window& w, shell::App&) { return done(w.set_icon(image)); });
+  on_window(invoke, label,
+            [image](Window& w, shell::App&) { return null_answer(w.set_icon(image)); });
 }
 
 void monitor_from_point(bridge::Invoke& invoke) {
@@ -598,7 +599,7 @@ const std::map<std::string_view, Handler>& commands() {
                             return w.set_effects(effects);
                           },
                           &shell::window_effects_from_json)},
-      {"set_icon", &set_icon},
+      {"set_icon", &set_window_icon},
       {"create", &create},
   };
   return table;

@@ -53,6 +53,9 @@ Result<SizeArg> size_from_json(const Json& value);
 Result<PositionArg> position_from_json(const Json& value);
 
 // The window a command names with its "label" argument; absent or empty: the caller's.
+// A toolkit operation's outcome as a command's answer: null, or its error.
+Result<Json> null_answer(const Result<void>& outcome);
+
 Result<std::shared_ptr<shell::Window>> select_window(const bridge::Invoke& invoke,
                                                      const std::optional<std::string>& label);
 

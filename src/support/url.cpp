@@ -103,23 +103,14 @@ Result<Url> Url::parse_with_encoding(std::string_view input, const Url* base,
 const std::string& Url::href() const {
   return href_;
 }
-std::string_view Url::scheme() const {
-  return slice(0, scheme_end_);
-}
 std::string_view Url::username() const {
   return slice(username_begin_, username_end_);
 }
 std::string_view Url::password() const {
   return slice(password_begin_, password_end_);
 }
-std::string_view Url::host() const {
-  return slice(host_begin_, host_end_);
-}
 bool Url::has_host() const {
   return has_host_;
-}
-std::optional<std::uint16_t> Url::port() const {
-  return port_;
 }
 std::string_view Url::pathname() const {
   return slice(pathname_begin_, pathname_end_);

@@ -32,13 +32,13 @@ class Url {
   // The URL serializer's output.
   const std::string& href() const;
   // The scheme, without the trailing ":".
-  std::string_view scheme() const;
+  std::string_view scheme() const { return slice(0, scheme_end_); }
   std::string_view username() const;
   std::string_view password() const;
   // The serialised host ("example.com", "127.0.0.1", "[::1]"); empty when the host is null.
-  std::string_view host() const;
+  std::string_view host() const { return slice(host_begin_, host_end_); }
   bool has_host() const;
-  std::optional<std::uint16_t> port() const;
+  std::optional<std::uint16_t> port() const { return port_; }
   // The URL path serializer's output.
   std::string_view pathname() const;
   // Without the leading "?" / "#"; nullopt when null.
@@ -55,8 +55,9 @@ class Url {
   Url() = default;
   static Url from_record(const url::Record& record);
   url::Record to_record() const;
+  // The offsets come from the serializer and always lie within href_.
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const {
-    return std::string_view(href_).substr(begin, end - begin);
+    return std::string_view(href_.data() + begin, end - begin);
   }
 
   std::string href_;

@@ -131,8 +131,7 @@ bool Wildcard::token_matches(const Token& token, char32_t c) const {
   return false;
 }
 
-bool Wildcard::matches(std::string_view text) const {
-  if (literal_) return text == source_;
+bool Wildcard::matches_tokens(std::string_view text) const {
   // Every token but the star stands for exactly one character, so the last star seen is the
   // only place to backtrack to: let it take one more character and retry from there.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);

@@ -24,7 +24,9 @@ class Wildcard {
   static Result<Wildcard> parse(std::string_view pattern);
 
   // Whether the whole of `text` matches. Allocates nothing.
-  bool matches(std::string_view text) const;
+  bool matches(std::string_view text) const {
+    return literal_ ? text == source_ : matches_tokens(text);
+  }
 
   const std::string& source() const { return source_; }
 
@@ -43,6 +45,7 @@ class Wildcard {
   };
 
   explicit Wildcard(std::string source) : source_(std::move(source)) {}
+  bool matches_tokens(std::string_view text) const;
   bool token_matches(const Token& token, char32_t c) const;
 
   std::string source_;

@@ -9,7 +9,7 @@ namespace {
 // A packaging tool finds these bytes in the executable and overwrites the code in place. The
 // array is volatile so that the compiler can neither fold the reads below into constants nor
 // drop the bytes, and `used` keeps it even though nothing takes its address from outside.
-[[gnu::used]] volatile const char kBundleMarker[] = "__CAIRN_BUNDLE_KIND_TAG_UNK";
+[[gnu::used]] volatile const char kKindTag[] = "__CAIRN_BUNDLE_KIND_TAG_UNK";
 
 }  // namespace
 
@@ -46,8 +46,7 @@ BundleKind bundle_kind_from_marker(std::string_view marker) {
 BundleKind current_bundle_kind() {
   // Up to the first NUL: a tool that wrote a longer text without one gives a wrong length.
   std::string marker;
-  for (std::size_t i = 0; i < sizeof kBundleMarker && kBundleMarker[i] != '\0'; ++i)
-    marker += kBundleMarker[i];
+  for (std::size_t i = 0; i < sizeof kKindTag && kKindTag[i] != '\0'; ++i) marker += kKindTag[i];
   return bundle_kind_from_marker(marker);
 }
 

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace halverd::update {
 
 UpdateError UpdateError::no_endpoints() {
@@ -9,6 +12,9 @@ UpdateError UpdateError::no_endpoints() {
 }
 UpdateError UpdateError::file_system(std::string os_message, bool permission_denied) {
   return {UpdateErrorKind::FileSystem, std::move(os_message), permission_denied};
+}
+UpdateError UpdateError::from_errno(int error) {
+  return file_system(std::strerror(error), error == EACCES || error == EPERM);
 }
 UpdateError UpdateError::bad_json(std::string reader_message) {
   return {UpdateErrorKind::BadJson, std::move(reader_message)};

@@ -38,6 +38,8 @@ class UpdateError {
 
   static UpdateError no_endpoints();
   static UpdateError file_system(std::string os_message, bool permission_denied = false);
+  // The system's text for an errno value; EACCES and EPERM count as permission denied.
+  static UpdateError from_errno(int error);
   static UpdateError bad_json(std::string reader_message);
   static UpdateError no_release_found();
   static UpdateError no_bundle_location();

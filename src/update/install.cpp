@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -49,10 +48,6 @@ constexpr std::string_view kMacAdminScript =
     R"(if [ -e "$3" ] || [ -L "$3" ]; then exit 1; fi; /bin/mv -f -- "$1" "$3" || exit 1; )"
     R"(if /bin/mv -f -- "$2" "$1"; then /bin/rm -rf -- "$3"; )"
     R"(else /bin/rm -rf -- "$1"; /bin/mv -f -- "$3" "$1"; exit 1; fi)";
-
-UpdateError os_error(int error) {
-  return UpdateError::file_system(std::strerror(error), error == EACCES || error == EPERM);
-}
 
 UpdateError admin_failed() {
   return UpdateError::file_system(std::string(kAdminFailed), true);
@@ -154,7 +149,7 @@ Result<void, UpdateError> unpack(std::span<const std::uint8_t> archive, const fs
     }
   }
   if (!sync_tree(folder) || !sync_path(folder.parent_path())) {
-    return Unexpected{os_error(errno ? errno : EIO)};
+    return Unexpected{UpdateError::from_errno(errno ? errno : EIO)};
   }
   return {};
 }
@@ -185,11 +180,13 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
   TempDirs dirs;
   auto staging = make_temp_dir(bundle.parent_path(), staging_prefix(bundle));
   if (!staging) {
-    if (!is_permission_error(staging.error())) return Unexpected{os_error(staging.error())};
+    if (!is_permission_error(staging.error())) {
+      return Unexpected{UpdateError::from_errno(staging.error())};
+    }
     // The bundle's folder is not ours to write: unpack where we may, the administrator command
     // copies it beside the bundle.
     auto unpacked = make_temp_dir(temp_root(context), kStagingPrefix);
-    if (!unpacked) return Unexpected{os_error(unpacked.error())};
+    if (!unpacked) return Unexpected{UpdateError::from_errno(unpacked.error())};
     dirs.staging = *unpacked;
     if (auto done = unpack(archive, *unpacked, keep, context); !done) return done;
     auto guard = shell::ExitGuard::acquire();
@@ -201,11 +198,13 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
   }
   dirs.staging = *staging;
   auto backup = make_temp_dir(bundle.parent_path(), backup_prefix(bundle));
-  if (!backup) return Unexpected{os_error(backup.error())};
+  if (!backup) return Unexpected{UpdateError::from_errno(backup.error())};
   dirs.backup = *backup;
 
   if (auto done = unpack(archive, *staging, keep, context); !done) return done;
-  if (context.on_step && !context.on_step("unpacked")) return Unexpected{os_error(EIO)};
+  if (context.on_step && !context.on_step("unpacked")) {
+    return Unexpected{UpdateError::from_errno(EIO)};
+  }
 
   auto guard = shell::ExitGuard::acquire();
   if (!guard) {
@@ -223,10 +222,10 @@ Result<void, UpdateError> install_via_temp(const fs::path& bundle,
   TempDirs dirs;
   const fs::path root = temp_root(context);
   auto backup = make_temp_dir(root, kBackupPrefix);
-  if (!backup) return Unexpected{os_error(backup.error())};
+  if (!backup) return Unexpected{UpdateError::from_errno(backup.error())};
   dirs.backup = *backup;
   auto staging = make_temp_dir(root, kStagingPrefix);
-  if (!staging) return Unexpected{os_error(staging.error())};
+  if (!staging) return Unexpected{UpdateError::from_errno(staging.error())};
   dirs.staging = *staging;
 
   if (auto done = unpack(archive, *staging, keep, context); !done) return done;

@@ -22,6 +22,8 @@ Result<void, UpdateError> verify_signature(std::span<const std::uint8_t> data,
 // Standard alphabet with canonical "=" padding and nothing else (no white space, no line
 // breaks). The error is the decoder's message.
 Result<std::string, std::string> decode_base64(std::string_view text);
+// The same alphabet and padding, for the files this side writes: release signatures and keys.
+std::string encode_base64(std::string_view bytes);
 
 // The own messages of minisign verification failures.
 namespace minisign_message {

@@ -38,10 +38,6 @@ struct Journal {
   std::uint64_t staging_inode = 0;
 };
 
-UpdateError os_error(int error) {
-  return UpdateError::file_system(std::strerror(error), error == EACCES || error == EPERM);
-}
-
 bool present(const fs::path& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -336,7 +332,7 @@ Result<void, UpdateError> swap_bundle(const SwapPaths& paths, bool allow_exchang
   // folders.
   const auto give_up = [&](int error) {
     remove_journal(journal_file);
-    return Unexpected{os_error(error)};
+    return Unexpected{UpdateError::from_errno(error)};
   };
   const auto staging_status = stat_of(paths.staging);
   if (!staging_status) return give_up(errno);
@@ -369,7 +365,7 @@ Result<void, UpdateError> swap_bundle(const SwapPaths& paths, bool allow_exchang
     const bool untouched = swap.nothing_moved();
     swap.roll_back_entries();
     // Only a refusal of the very first move may go on to the administrator step.
-    if (untouched) return Unexpected{os_error(error)};
+    if (untouched) return Unexpected{UpdateError::from_errno(error)};
     return Unexpected{UpdateError::file_system(std::strerror(error))};
   }
   swap.finish();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <spawn.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "update/minisign.h"
 
 extern char** environ;
 
@@ -114,20 +115,13 @@ void write_text(const fs::path& file, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
 
 fs::path test_secret_key() {
   return fs::path(HALVERD_TESTING_SOURCE_DIR) / "tests/fixtures/minisign/test.key";
 }
 
 std::string test_public_key() {
-  return base64(
+  return update::encode_base64(
       read_text(fs::path(HALVERD_TESTING_SOURCE_DIR) / "tests/fixtures/minisign/test.pub"));
 }
 
@@ -138,7 +132,7 @@ std::string sign(const fs::path& file, SignatureForm form, const fs::path& secre
   if (form == SignatureForm::Legacy) argv.push_back("-l");
   std::string output;
   EXPECT_EQ(run(argv, &output), 0) << output;
-  return base64(read_text(signature));
+  return update::encode_base64(read_text(signature));
 }
 
 KeyPair generate_key_pair(const fs::path& directory) {
@@ -147,7 +141,7 @@ KeyPair generate_key_pair(const fs::path& directory) {
   EXPECT_EQ(run({"minisign", "-G", "-W", "-f", "-p", pub.string(), "-s", secret.string()}, &output),
             0)
       << output;
-  return {secret, base64(read_text(pub))};
+  return {secret, update::encode_base64(read_text(pub))};
 }
 
 void make_archive(const fs::path& archive, const fs::path& parent, std::string_view top,

@@ -53,8 +53,6 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file);
 std::string read_text(const std::filesystem::path& file);
 void write_text(const std::filesystem::path& file, std::string_view text);
 
-std::string base64(std::string_view bytes);
-
 std::filesystem::path test_secret_key();
 // Base64 of tests/fixtures/minisign/test.pub, as the deployment carries it.
 std::string test_public_key();

@@ -67,13 +67,6 @@ bool sodium_ready() {
   return ready >= 0;
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
 
 std::string view(const auto& array) {
   return std::string(reinterpret_cast<const char*>(array.data()), array.size());
@@ -328,7 +321,7 @@ std::string public_key_file(const std::array<unsigned char, kKeyIdBytes>& id,
   raw += view(id);
   raw.append(reinterpret_cast<const char*>(key), crypto_sign_PUBLICKEYBYTES);
   return fmt::format("untrusted comment: minisign public key {}\n{}\n", key_id_text(id),
-                     base64(raw));
+                     update::encode_base64(raw));
 }
 
 std::int64_t now_seconds() {
@@ -364,7 +357,7 @@ std::string archive_error(struct archive* a) {
 
 std::string base64_text(std::string_view bytes) {
   sodium_ready();
-  return base64(bytes);
+  return update::encode_base64(bytes);
 }
 
 std::string default_platform() {
@@ -408,7 +401,7 @@ Result<void> keygen(const KeyPairFiles& files, const Password& password) {
     if (!encrypted) return encrypted;
   }
   const std::string secret_text = fmt::format("untrusted comment: minisign {}secret key\n{}\n",
-                                              password.text ? "encrypted " : "", base64(raw));
+                                              password.text ? "encrypted " : "", update::encode_base64(raw));
   sodium_memzero(raw.data(), raw.size());
 
   // The public key last: a pair is complete once both exist.
@@ -560,11 +553,11 @@ Result<std::string> sign(const SignOptions& options) {
   const std::string file_text = fmt::format(
       "untrusted comment: signature from halverd-release secret key {}\n{}\ntrusted comment: "
       "{}\n{}\n",
-      key_id_text(key->id), base64(line), comment, base64(view(global)));
-  const std::string encoded = base64(file_text);
+      key_id_text(key->id), update::encode_base64(line), comment, update::encode_base64(view(global)));
+  const std::string encoded = update::encode_base64(file_text);
 
   // What an installed copy does with it, before anything is written.
-  const std::string public_file = base64(public_key_file(key->id, public_key));
+  const std::string public_file = update::encode_base64(public_key_file(key->id, public_key));
   auto verified = update::verify_signature(data, encoded, public_file);
   if (!verified) {
     return fail(fmt::format("the new signature does not verify: {}", verified.error().message()));
@@ -680,7 +673,7 @@ Result<std::string> verify(const VerifyOptions& options) {
   auto archive = MappedFile::open(options.archive);
   if (!archive) return Unexpected{std::move(archive).error()};
   const std::span<const std::uint8_t> bytes = archive->bytes();
-  if (auto verified = update::verify_signature(bytes, asset->signature, base64(*key_text));
+  if (auto verified = update::verify_signature(bytes, asset->signature, update::encode_base64(*key_text));
       !verified) {
     return fail(fmt::format("the signature does not verify: {}", verified.error().message()));
   }

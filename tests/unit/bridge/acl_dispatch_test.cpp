@@ -18,6 +18,7 @@ class AclDispatch : public BridgeTest {
     ASSERT_TRUE(tables) << tables.error().message;
     // The test plugin's "caller" command, granted the way the policy grants all of its commands.
     tables->allowed["plugin:test|caller"] = tables->allowed.at("plugin:app|version");
+    tables->allowed["plugin:test|keep"] = tables->allowed.at("plugin:app|version");
     ASSERT_TRUE(set_access_check(
         *h.app, std::make_shared<AclCheck>(
                     std::make_shared<const shell::AccessTables>(std::move(*tables)))));
@@ -44,6 +45,28 @@ TEST_F(AclDispatch, CustomSchemeChannelIsCheckedWithTheOrigin) {
               R"("Command plugin:window|close not allowed by ACL")");
     EXPECT_EQ(scheme_call("plugin:test|echo", "https://127.0.0.1:47443"),
               R"("Command plugin:test|echo not allowed by ACL")");
+  });
+}
+
+// The policy hands out its prepared answers without counting references; a call that is still
+// running when the policy is replaced keeps the old one, so its grants stay readable.
+TEST_F(AclDispatch, GrantsOfACallOutliveAReplacedPolicy) {
+  run([&] {
+    auto r = request("plugin:test|keep");
+    set_header(r, "Origin", "https://127.0.0.1:47443");
+    send(std::move(r));
+    ASSERT_TRUE(plugin->kept);
+    ASSERT_TRUE(set_access_check(*h.app, std::make_shared<DenyAll>()));
+    const Grants& grants = plugin->kept->grants();
+    ASSERT_EQ(grants.size(), 2u);
+    for (const Grant& grant : grants) {
+      const auto* remote = std::get_if<Grant::Remote>(&grant.origin);
+      ASSERT_TRUE(remote);
+      EXPECT_TRUE(remote->pattern.starts_with("https://127.0.0.1:47443")) << remote->pattern;
+      EXPECT_EQ(grant.windows, std::vector<std::string>{"main"});
+    }
+    plugin->kept->resolve(Json("done"));
+    plugin->kept.reset();
   });
 }
 

@@ -353,13 +353,28 @@ TEST(AclCheck, PreparedAnswersAgreeWithTheGrantsOneByOne) {
       {.pattern = "https://127.0.0.1:47443/x/*", .windows = kMain},
       {.local = true, .windows = kMain},
   };
+  // Origins and labels that repeat the grant before, alike and apart.
+  static constexpr AccessGrantSource kRepeats[] = {
+      {.pattern = "https://127.0.0.1:47443", .windows = kMain},
+      {.pattern = "https://127.0.0.1:47443/*", .windows = kPanel},
+      {.pattern = "https://127.0.0.1:47443/*", .windows = kPanel, .webviews = kInspector},
+      {.local = true, .windows = kMain},
+      {.local = true, .windows = kMain},
+      {.pattern = "https://example.com:443", .windows = kMain},
+  };
   static constexpr AccessGrantSource kDenyParent[] = {
       {.pattern = "https://127.0.0.2:47443/*", .windows = kOther}};
+  static constexpr AccessGrantSource kDenyRepeated[] = {
+      {.pattern = "https://127.0.0.2:47443/*", .windows = kOther},
+      {.pattern = "https://127.0.0.2:47443/*", .windows = kMain},
+      {.pattern = "https://d.example:444/*", .windows = kMain}};
   static constexpr AccessEntrySource kAllowed[] = {{"plugin:app|name", kMixed},
                                                    {"plugin:app|version", kMixed},
                                                    {"plugin:window|hide", kFiveGrants},
-                                                   {"plugin:window|show", kSeven}};
-  static constexpr AccessEntrySource kDenied[] = {{"plugin:app|version", kDenyParent}};
+                                                   {"plugin:window|show", kSeven},
+                                                   {"plugin:window|close", kRepeats}};
+  static constexpr AccessEntrySource kDenied[] = {{"plugin:app|version", kDenyParent},
+                                                  {"plugin:window|close", kDenyRepeated}};
   const auto tables = build({.allowed = kAllowed, .denied = kDenied});
   const AclCheck check(tables);
 
@@ -417,7 +432,7 @@ TEST(AclCheck, PreparedAnswersAgreeWithTheGrantsOneByOne) {
         EXPECT_EQ(describe(check.resolve(command, window, webview, caller)), expected)
             << command << " in " << window << "/" << webview << " from " << who;
         const auto shared = check.resolve_shared(command, window, webview, caller);
-        EXPECT_EQ(shared != nullptr, !expected.empty()) << command << " from " << who;
+        EXPECT_EQ(shared ? describe(*shared) : kRefused, expected) << command << " from " << who;
         granted += expected.empty() ? 0 : 1;
       }
     }

@@ -81,6 +81,8 @@ bool TestPlugin::on_command(Invoke& invoke) {
     invoke.resolve(Json(std::string("\xff\xfe")));
   } else if (command == "later") {
     pending = invoke.resolver();
+  } else if (command == "keep") {
+    kept = invoke;
   } else if (command == "throws") {
     throw std::runtime_error("the handler broke");
   } else {
@@ -110,7 +112,7 @@ void BridgeTest::SetUp() {
   auto grants = std::make_shared<GrantList>();
   for (std::string command : {"echo", "text", "maybe", "unnamed", "kind", "two", "caller",
                               "bytes", "channel", "optional_channel", "reject", "bad_utf8",
-                              "later", "throws", "nope", "", "echo|extra"}) {
+                              "later", "keep", "throws", "nope", "", "echo|extra"}) {
     grants->allow("plugin:test|" + command,
                   {.windows = {"main"}, .local = true, .remote_origins = {std::string(kDashboard)}});
   }

@@ -29,6 +29,8 @@ class TestPlugin final : public shell::Plugin {
 
   // What the last call of "later" left to answer.
   std::optional<Resolver> pending;
+  // The last call of "keep", grants and all.
+  std::optional<Invoke> kept;
 };
 
 // Records the caller of every access check and answers with an inner check.

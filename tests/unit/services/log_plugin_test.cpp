@@ -30,7 +30,7 @@ TEST(LogPlugin, PageLevels) {
 }
 
 TEST(LogPlugin, CommandLogsUnderTheWebviewTarget) {
-  testing::LogCapture capture;
+  halverd::testing::LogCapture capture;
   EXPECT_EQ(log_command({.level = log::Level::Info,
                          .message = "loaded",
                          .location = "main.js",
@@ -39,7 +39,7 @@ TEST(LogPlugin, CommandLogsUnderTheWebviewTarget) {
                          .key_values = {{"k", "v"}}}),
             Json(nullptr));
   EXPECT_EQ(log_command({.level = log::Level::Error, .message = "no location"}), Json(nullptr));
-  EXPECT_EQ(capture.records(), (std::vector<testing::CapturedRecord>{
+  EXPECT_EQ(capture.records(), (std::vector<halverd::testing::CapturedRecord>{
                                    {log::Level::Info, "webview:main.js", "loaded"},
                                    {log::Level::Error, "webview", "no location"},
                                }));

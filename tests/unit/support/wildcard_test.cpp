@@ -5,16 +5,16 @@
 namespace halverd::support {
 namespace {
 
-struct Case {
+struct MatchCase {
   const char* pattern;
   const char* text;
   bool matches;
 };
 
-class WildcardMatch : public ::testing::TestWithParam<Case> {};
+class WildcardMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(WildcardMatch, WholeTextAgainstPattern) {
-  const Case& c = GetParam();
+  const MatchCase& c = GetParam();
   auto pattern = Wildcard::parse(c.pattern);
   ASSERT_TRUE(pattern) << pattern.error().message;
   EXPECT_EQ(pattern->matches(c.text), c.matches) << c.pattern << " vs " << c.text;
@@ -24,27 +24,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WildcardMatch,
     ::testing::Values(
         // A plain label matches only itself, case included.
-        Case{"main", "main", true}, Case{"main", "Main", false}, Case{"main", "main2", false},
-        Case{"main", "mai", false}, Case{"main", "", false}, Case{"", "", true},
+        MatchCase{"main", "main", true}, MatchCase{"main", "Main", false},
+        MatchCase{"main", "main2", false}, MatchCase{"main", "mai", false},
+        MatchCase{"main", "", false}, MatchCase{"", "", true},
         // "*": any run, the empty one included, anywhere; "/" and ":" are ordinary characters.
-        Case{"*", "", true}, Case{"*", "any/label:at_all", true}, Case{"main-*", "main-", true},
-        Case{"main-*", "main-2", true}, Case{"main-*", "main", false},
-        Case{"*-panel", "left-panel", true}, Case{"a*b*c", "abc", true},
-        Case{"a*b*c", "axxbyybzc", true}, Case{"a*b*c", "axxbyy", false}, Case{"a**b", "ab", true},
-        Case{"*a", "bbbbba", true}, Case{"*a", "bbbbab", false},
+        MatchCase{"*", "", true}, MatchCase{"*", "any/label:at_all", true},
+        MatchCase{"main-*", "main-", true}, MatchCase{"main-*", "main-2", true},
+        MatchCase{"main-*", "main", false}, MatchCase{"*-panel", "left-panel", true},
+        MatchCase{"a*b*c", "abc", true}, MatchCase{"a*b*c", "axxbyybzc", true},
+        MatchCase{"a*b*c", "axxbyy", false}, MatchCase{"a**b", "ab", true},
+        MatchCase{"*a", "bbbbba", true}, MatchCase{"*a", "bbbbab", false},
         // "?": exactly one character, a multibyte one counting as one.
-        Case{"w?", "w1", true}, Case{"w?", "w", false}, Case{"w?", "w12", false},
-        Case{"w?", "w\xC3\xA9", true}, Case{"?", "\xF0\x9F\x98\x80", true},
+        MatchCase{"w?", "w1", true}, MatchCase{"w?", "w", false}, MatchCase{"w?", "w12", false},
+        MatchCase{"w?", "w\xC3\xA9", true}, MatchCase{"?", "\xF0\x9F\x98\x80", true},
         // Classes, ranges, the complement, and the members that would otherwise be syntax.
-        Case{"w[123]", "w2", true}, Case{"w[123]", "w4", false}, Case{"w[a-c]", "wb", true},
-        Case{"w[a-c]", "wd", false}, Case{"w[!a-c]", "wd", true}, Case{"w[!a-c]", "wa", false},
-        Case{"w[!a-c]", "w", false}, Case{"[]]", "]", true}, Case{"[!]]", "a", true},
-        Case{"[!]]", "]", false}, Case{"[a-]", "-", true}, Case{"[-a]", "-", true},
-        Case{"[*]", "*", true}, Case{"[*]", "x", false}, Case{"[?]", "?", true},
-        Case{"[[]", "[", true}, Case{"[\xC3\xA0-\xC3\xBF]", "\xC3\xA9", true},
-        Case{"\\*", "\\abc", true}, Case{"\\*", "abc", false},
+        MatchCase{"w[123]", "w2", true}, MatchCase{"w[123]", "w4", false},
+        MatchCase{"w[a-c]", "wb", true}, MatchCase{"w[a-c]", "wd", false},
+        MatchCase{"w[!a-c]", "wd", true}, MatchCase{"w[!a-c]", "wa", false},
+        MatchCase{"w[!a-c]", "w", false}, MatchCase{"[]]", "]", true}, MatchCase{"[!]]", "a", true},
+        MatchCase{"[!]]", "]", false}, MatchCase{"[a-]", "-", true}, MatchCase{"[-a]", "-", true},
+        MatchCase{"[*]", "*", true}, MatchCase{"[*]", "x", false}, MatchCase{"[?]", "?", true},
+        MatchCase{"[[]", "[", true}, MatchCase{"[\xC3\xA0-\xC3\xBF]", "\xC3\xA9", true},
+        MatchCase{"\\*", "\\abc", true}, MatchCase{"\\*", "abc", false},
         // Text that is not UTF-8 still has a length: each stray byte is one character.
-        Case{"a?c", "a\377c", true}, Case{"a??c", "a\303c", false}));
+        MatchCase{"a?c", "a\377c", true}, MatchCase{"a??c", "a\303c", false}));
 
 TEST(Wildcard, RefusesPatternsThatDoNotParse) {
   struct Bad {

@@ -42,7 +42,7 @@ class MinisignTest : public ::testing::Test {
     return lines_of(release::read_text(dir_ / "archive.minisig"));
   }
   Result<void, UpdateError> verify_lines(const std::vector<std::string>& lines) {
-    return verify_signature(data(), release::base64(join(lines)), release::test_public_key());
+    return verify_signature(data(), encode_base64(join(lines)), release::test_public_key());
   }
 
   release::ScratchDir dir_;
@@ -55,14 +55,14 @@ TEST_F(MinisignTest, AcceptsBothFormsWithEitherLineEnding) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].substr(0, 2), form == release::SignatureForm::Prehashed ? "RU" : "RW");
     for (std::string_view ending : {"\n", "\r\n"}) {
-      auto result = verify_signature(data(), release::base64(join(lines, ending)),
+      auto result = verify_signature(data(), encode_base64(join(lines, ending)),
                                      release::test_public_key());
       EXPECT_TRUE(result) << result.error().message();
     }
     // The last line ending is optional.
     std::string text = join(lines);
     text.pop_back();
-    EXPECT_TRUE(verify_signature(data(), release::base64(text), release::test_public_key()));
+    EXPECT_TRUE(verify_signature(data(), encode_base64(text), release::test_public_key()));
   }
 }
 
@@ -134,15 +134,15 @@ TEST_F(MinisignTest, MalformedSignatureFiles) {
       {"three lines", {good[0], good[1], good[2]}, message::kInvalidEncoding},
       {"no lines", {}, message::kInvalidEncoding},
       {"signature line not base64", with(1, good[1] + "!"), message::kInvalidEncoding},
-      {"signature line too short", with(1, release::base64(std::string(73, 'E'))),
+      {"signature line too short", with(1, encode_base64(std::string(73, 'E'))),
        message::kInvalidEncoding},
-      {"global signature too long", with(3, release::base64(std::string(65, 'x'))),
+      {"global signature too long", with(3, encode_base64(std::string(65, 'x'))),
        message::kInvalidEncoding},
       {"trusted comment without prefix", with(2, "untrusted comment: hello"),
        message::kInvalidEncoding},
       {"trusted comment prefix only, no space", with(2, "trusted comment:"),
        message::kInvalidEncoding},
-      {"unknown algorithm", with(1, release::base64("Ex" + std::string(72, '\0'))),
+      {"unknown algorithm", with(1, encode_base64("Ex" + std::string(72, '\0'))),
        message::kUnsupportedAlgorithm},
   };
   for (const auto& c : cases) {
@@ -171,20 +171,20 @@ TEST_F(MinisignTest, MalformedPublicKeys) {
       {"one line", key_lines[0] + "\n", message::kInvalidEncoding},
       {"key line not base64", key_lines[0] + "\n" + key_lines[1] + "=\n",
        message::kInvalidEncoding},
-      {"key too short", "c\n" + release::base64("Ed" + std::string(39, 'k')) + "\n",
+      {"key too short", "c\n" + encode_base64("Ed" + std::string(39, 'k')) + "\n",
        message::kInvalidEncoding},
-      {"unknown algorithm", "c\n" + release::base64("Xd" + std::string(40, 'k')) + "\n",
+      {"unknown algorithm", "c\n" + encode_base64("Xd" + std::string(40, 'k')) + "\n",
        message::kUnsupportedAlgorithm},
   };
   for (const auto& c : cases) {
-    auto result = verify_signature(data(), signature, release::base64(c.key_file));
+    auto result = verify_signature(data(), signature, encode_base64(c.key_file));
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind(), UpdateErrorKind::SignatureRejected) << c.name;
     EXPECT_EQ(result.error().message(), c.message) << c.name;
   }
   // CRLF in the key file is fine too.
   EXPECT_TRUE(verify_signature(data(), signature,
-                               release::base64(key_lines[0] + "\r\n" + key_lines[1] + "\r\n")));
+                               encode_base64(key_lines[0] + "\r\n" + key_lines[1] + "\r\n")));
 }
 
 TEST_F(MinisignTest, OuterTextMustBeCanonicalBase64OfUtf8) {
@@ -203,7 +203,7 @@ TEST_F(MinisignTest, OuterTextMustBeCanonicalBase64OfUtf8) {
   EXPECT_EQ(result.error().message(), "Invalid padding");
 
   // Valid base64 of bytes that are not UTF-8 names the offending text.
-  const std::string not_text = release::base64("\xff\xfe minisign");
+  const std::string not_text = encode_base64("\xff\xfe minisign");
   result = verify_signature(data(), not_text, key);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), UpdateErrorKind::SignatureNotText);
@@ -219,7 +219,7 @@ TEST_F(MinisignTest, OuterTextMustBeCanonicalBase64OfUtf8) {
 
   // Overlong encodings and encoded surrogates are not UTF-8 either.
   for (std::string_view bytes : {"\xc0\xaf", "\xed\xa0\x80", "\xe2\x82"}) {
-    result = verify_signature(data(), release::base64(bytes), key);
+    result = verify_signature(data(), encode_base64(bytes), key);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), UpdateErrorKind::SignatureNotText);
   }
