@@ -19,7 +19,10 @@ fi
 bash scripts/setup.sh
 unit=ON
 [ -n "$sanitize" ] && unit=OFF
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERD_BUILD_UNIT_TESTS=$unit
+# A unity build (sixteen files per translation unit) parses the shared headers once per batch:
+# a whole build takes about half the time. Configure build/ without it for day-to-day work.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERD_BUILD_UNIT_TESTS=$unit \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 cmake --build build
 status=0
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@" || status=$?
