@@ -6,7 +6,6 @@
 //
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +13,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "update/archive.h"
+#include "update/archive_memory.h"
 #include "update/minisign.h"
 
 namespace {
@@ -27,40 +27,31 @@ std::string read_file(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The archive as bytes in memory, the way the download hands it over; mapped rather than read so
-// that the copy into a buffer, which the download has already paid for, is not timed here.
-class MappedFile {
- public:
-  explicit MappedFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-      std::perror(path);
-      std::exit(2);
-    }
-    size_ = static_cast<std::size_t>(st.st_size);
-    if (size_ > 0) {
-      data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (data_ == MAP_FAILED) {
-        std::perror(path);
-        std::exit(2);
-      }
-      ::madvise(data_, size_, MADV_SEQUENTIAL);
-    }
-    ::close(fd);
+// The archive in memory the way the download leaves it: appended chunk by chunk to a buffer
+// reserved for its length and marked for huge pages. The copies are timed too, although the
+// download has paid for them by the time the updater verifies.
+std::vector<std::uint8_t> read_archive(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    std::perror(path);
+    std::exit(2);
   }
-  ~MappedFile() {
-    if (data_) ::munmap(data_, size_);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  halverd::update::advise_huge_pages(bytes);
+  std::vector<std::uint8_t> chunk(64 << 10);
+  ssize_t n;
+  while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
   }
-  std::span<const std::uint8_t> bytes() const {
-    return {static_cast<const std::uint8_t*>(data_), size_};
+  if (n < 0) {
+    std::perror(path);
+    std::exit(2);
   }
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
+  ::close(fd);
+  return bytes;
+}
 
 }  // namespace
 
@@ -68,15 +59,15 @@ int main(int argc, char** argv) {
   using namespace halverd::update;
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "verify" && argc == 5) {
-    const MappedFile archive(argv[2]);
-    auto verified =
-        verify_signature(archive.bytes(), halverd::update::encode_base64(read_file(argv[3])), halverd::update::encode_base64(read_file(argv[4])));
+    const auto archive = read_archive(argv[2]);
+    auto verified = verify_signature(archive, encode_base64(read_file(argv[3])),
+                                     encode_base64(read_file(argv[4])));
     if (!verified) std::fprintf(stderr, "%s\n", verified.error().message().c_str());
     return verified ? 0 : 1;
   }
   if (command == "extract" && argc == 4) {
-    const MappedFile archive(argv[2]);
-    auto extracted = extract_bundle(archive.bytes(), argv[3]);
+    const auto archive = read_archive(argv[2]);
+    auto extracted = extract_bundle(archive, argv[3]);
     if (!extracted) std::fprintf(stderr, "%s\n", extracted.error().message().c_str());
     return extracted ? 0 : 1;
   }

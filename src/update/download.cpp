@@ -6,6 +6,7 @@
 #include <charconv>
 #include <new>
 
+#include "update/archive_memory.h"
 #include "update/http_client.h"
 #include "update/minisign.h"
 #include "update/request_options.h"
@@ -69,6 +70,7 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
       }
       try {
         package.bytes.reserve(static_cast<std::size_t>(std::min(*content_length, kMaxReserve)));
+        advise_huge_pages(package.bytes);
       } catch (const std::bad_alloc&) {
       }
     }
@@ -81,7 +83,9 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
     }
     if (on_chunk) on_chunk(chunk.size(), content_length);
     try {
+      const std::size_t capacity = package.bytes.capacity();
       package.bytes.insert(package.bytes.end(), chunk.begin(), chunk.end());
+      if (package.bytes.capacity() != capacity) advise_huge_pages(package.bytes);
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
       return false;
