@@ -3,8 +3,8 @@
 # runs them; any report fails its test. Only the unit-test executables and what they link are
 # built, optimised lightly and without debug information (the reports still name functions and
 # files); the GTK backend's tests and the e2e tests stay with the normal build. A unity build
-# (sixteen files per translation unit) parses the shared headers once per batch: instrumented
-# compiles are slow, and this more than halves the build.
+# (sixteen files per translation unit) parses the shared headers once per batch instead of once
+# per file, which matters most here: instrumented compiles are slow.
 #
 #   BUILD_DIR=... scripts/sanitize.sh [ctest arguments...]      (default: build-asan)
 set -euo pipefail

@@ -19,8 +19,9 @@ fi
 bash scripts/setup.sh
 unit=ON
 [ -n "$sanitize" ] && unit=OFF
-# A unity build (sixteen files per translation unit) parses the shared headers once per batch:
-# a whole build takes about half the time. Configure build/ without it for day-to-day work.
+# A unity build (sixteen files per translation unit) parses the shared headers once per batch
+# instead of once per file, which shortens a whole build; configure build/ without it for
+# day-to-day work, where a change then recompiles one file instead of its batch.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERD_BUILD_UNIT_TESTS=$unit \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 cmake --build build

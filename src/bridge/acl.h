@@ -5,7 +5,8 @@
 // patterns were compiled when the context was built. The check prepares itself once more on top:
 // commands in hash maps, grants whose pattern names one exact origin tested by comparing the
 // caller's scheme, host and port, and every answer a command's grants can give built once and
-// shared, so a check is two hash lookups, a few string comparisons and no allocation.
+// handed out without a reference count, so a check is a hash lookup, a few string comparisons,
+// no allocation and no atomic operation.
 
 #include <fmt/format.h>
 
