@@ -1,5 +1,9 @@
 #include "lib/update_routine.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "log/log.h"
 #include "shell/app.h"
 #include "update/download.h"
@@ -55,6 +59,11 @@ void install_update_if_any(shell::App& app, const UpdateRoutineOptions& options)
   } catch (...) {
     report_failure("unknown error");
   }
+#if defined(__GLIBC__)
+  // The check ran once, on a pool thread, and left that thread's heap holding the free pages of
+  // its TLS session and certificate store (a few MiB): they go back to the system.
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace halverd::lib

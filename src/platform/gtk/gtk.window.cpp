@@ -33,16 +33,20 @@ Theme current_theme() {
   return theme.ends_with("-dark") || theme.ends_with(":dark") ? Theme::Dark : Theme::Light;
 }
 
-GdkPixbuf* pixbuf_from(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t(image.width) * image.height * 4) {
+// The pixbuf reads the image's own pixels and keeps the image alive: a window icon is often the
+// 1 MiB default one, which the application context holds anyway.
+GdkPixbuf* pixbuf_from(std::shared_ptr<const Image> image) {
+  if (image->width == 0 || image->height == 0 ||
+      image->rgba.size() != std::size_t(image->width) * image->height * 4) {
     return nullptr;
   }
-  auto* copy = new std::vector<std::uint8_t>(image.rgba);
+  auto* owner = new std::shared_ptr<const Image>(std::move(image));
+  const Image& pixels = **owner;
   return gdk_pixbuf_new_from_data(
-      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
-      int(image.width * 4),
-      [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
+      pixels.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(pixels.width), int(pixels.height),
+      int(pixels.width * 4),
+      [](guchar*, gpointer data) { delete static_cast<std::shared_ptr<const Image>*>(data); },
+      owner);
 }
 
 }  // namespace
@@ -95,7 +99,7 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
     }
   }
   if (a.icon) {
-    if (auto icon = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(*a.icon))) {
+    if (auto icon = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(a.icon))) {
       gtk_window_set_icon(w, icon.get());
     }
   }
@@ -854,7 +858,7 @@ Result<void> GtkWindowImpl::set_icon(std::shared_ptr<const Image> icon) {
     gtk_window_set_icon(window_.get(), nullptr);
     return {};
   }
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(*icon));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(icon));
   if (!pixbuf) return fail("the icon's pixels do not match its size");
   gtk_window_set_icon(window_.get(), pixbuf.get());
   return {};
