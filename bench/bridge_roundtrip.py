@@ -56,9 +56,9 @@ async function run() {
   const out = { raw_small: [], raw_headers_small: [], invoke_small: [], raw_1mib: [], raw_headers_1mib: [], invoke_1mib: [] }
   // Interleaved rounds, so drift on a busy machine hits both sides alike.
   for (let round = 0; round < ROUNDS; round++) {
-    out.raw_small.push(...await time(10, small, 50))
-    out.raw_headers_small.push(...await time(10, rawHeadersSmall, 50))
-    out.invoke_small.push(...await time(10, invokeSmall, 50))
+    out.raw_small.push(...await time(10, small, 100))
+    out.raw_headers_small.push(...await time(10, rawHeadersSmall, 100))
+    out.invoke_small.push(...await time(10, invokeSmall, 100))
     out.raw_1mib.push(...await time(10, rawBig, 5))
     out.raw_headers_1mib.push(...await time(10, rawHeadersBig, 5))
     out.invoke_1mib.push(...await time(10, invokeBig, 5))
@@ -96,8 +96,8 @@ async function run() {
   await time(50, rawPost, 1)
   const out = { raw_post: [], invoke_post: [] }
   for (let round = 0; round < ROUNDS; round++) {
-    out.raw_post.push(...await time(10, rawPost, 50))
-    out.invoke_post.push(...await time(10, invokePost, 50))
+    out.raw_post.push(...await time(10, rawPost, 100))
+    out.invoke_post.push(...await time(10, invokePost, 100))
   }
   await fetch('/__results__/post', { method: 'POST', body: JSON.stringify(out) })
 }
@@ -127,7 +127,7 @@ def main():
     if not out.pop("check"):
         sys.exit("the 1 MiB round trip did not return the bytes sent")
     median = {k: statistics.median(v) for k, v in out.items()}
-    print(f"samples per side: {len(out['raw_small'])} batches of 50 small calls, "
+    print(f"samples per side: {len(out['raw_small'])} batches of 100 small calls, "
           f"{len(out['raw_1mib'])} batches of 5 calls of 1 MiB")
     print(f"trivial command: invoke {median['invoke_small']:.3f} ms, raw fetch "
           f"{median['raw_small']:.3f} ms, ratio {median['invoke_small'] / median['raw_small']:.2f} "

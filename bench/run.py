@@ -189,7 +189,7 @@ def whole_program(table, build, quick, only):
 
     if not only or "startup" in only:
         m = last_json(run([py, SOURCE_DIR / "bench/startup_memory.py", "--build-dir", build,
-                           "--runs", "3" if quick else "7"], 900, env))
+                           "--runs", "3" if quick else "15"], 900, env))
         s, b = m["halverd-loopback"], m["bare_webkit"]
         table.ratio_row("start-up to dashboard loaded", s["time"] * 1000, b["time"] * 1000,
                         "ms", 1.05, limit_text=f"{b['time'] * 1000:.0f} ms (bare WebKitGTK)")
