@@ -183,9 +183,12 @@ class Geometry(unittest.TestCase):
             self.assertEqual(s.display.geometry(window)["width"], 960)
 
             s.display.resize(window, 1600, 1000)
-            time.sleep(1)
-            sizes = server.results["resized"]
-            self.assertEqual(sizes[-1], [1600, 1000 - menu_bar], sizes)
+            expected = [1600, 1000 - menu_bar]
+            try:
+                harness.wait_until(lambda: server.results["resized"][-1] == expected, 30,
+                                   what="the page's size after the second resize")
+            except TimeoutError:
+                self.fail(f"sizes reported: {server.results['resized']}")
 
 
 class DragAndDrop(unittest.TestCase):
