@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk.image.h"
 #include "platform/gtk/gtk.window.h"
 #include "platform/gtk/wkg.webview.h"
 #include "platform/os/native_icons.h"
@@ -128,34 +129,13 @@ const char* default_label(PredefinedItem item) {
   }
 }
 
-// A copy of the pixels, scaled down to menu-icon size when larger. Null for an image whose
-// pixel count does not match its size (the menu layer checks icons before they get here).
-GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image, int max_size) {
-  if (image.width == 0 || image.height == 0 || image.width > 1u << 15 || image.height > 1u << 15 ||
-      image.rgba.size() != std::size_t(image.width) * image.height * 4) {
-    return {};
-  }
-  auto* copy = new std::vector<std::uint8_t>(image.rgba);
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
-      int(image.width * 4),
-      [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy));
-  if (!pixbuf || max_size <= 0) return pixbuf;
-  const int largest = int(std::max(image.width, image.height));
-  if (largest <= max_size) return pixbuf;
-  const int width = std::max(1, int(image.width) * max_size / largest);
-  const int height = std::max(1, int(image.height) * max_size / largest);
-  return GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
-}
-
 GtkWidget* icon_image(const MenuIcon& icon) {
   if (const auto* native = std::get_if<NativeIcon>(&icon)) {
     auto name = icon_theme_name(*native);
     return name ? gtk_image_new_from_icon_name(name->c_str(), GTK_ICON_SIZE_MENU) : nullptr;
   }
   const auto& image = std::get<std::shared_ptr<const Image>>(icon);
-  auto pixbuf = image ? pixbuf_of(*image, kIconSize) : GObjectPtr<GdkPixbuf>();
+  auto pixbuf = pixbuf_of(image, kIconSize);
   return pixbuf ? gtk_image_new_from_pixbuf(pixbuf.get()) : nullptr;
 }
 
@@ -508,7 +488,7 @@ void show_about(GtkWindow* parent, const AboutMetadata* about) {
       gtk_about_dialog_add_credit_section(panel, "Credits", lines);
     }
     if (m.icon) {
-      if (auto logo = pixbuf_of(*m.icon, 128)) gtk_about_dialog_set_logo(panel, logo.get());
+      if (auto logo = pixbuf_of(m.icon, 128)) gtk_about_dialog_set_logo(panel, logo.get());
     }
   }
   g_signal_connect(dialog, "activate-link",

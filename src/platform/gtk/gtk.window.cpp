@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/gtk/compat.h"
+#include "platform/gtk/gtk.image.h"
 #include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.monitor.h"
 #include "platform/gtk/wkg.webview.h"
@@ -31,22 +32,6 @@ Theme current_theme() {
   if (prefer_dark) return Theme::Dark;
   const std::string theme = name ? name.get() : "";
   return theme.ends_with("-dark") || theme.ends_with(":dark") ? Theme::Dark : Theme::Light;
-}
-
-// The pixbuf reads the image's own pixels and keeps the image alive: a window icon is often the
-// 1 MiB default one, which the application context holds anyway.
-GdkPixbuf* pixbuf_from(std::shared_ptr<const Image> image) {
-  if (image->width == 0 || image->height == 0 ||
-      image->rgba.size() != std::size_t(image->width) * image->height * 4) {
-    return nullptr;
-  }
-  auto* owner = new std::shared_ptr<const Image>(std::move(image));
-  const Image& pixels = **owner;
-  return gdk_pixbuf_new_from_data(
-      pixels.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(pixels.width), int(pixels.height),
-      int(pixels.width * 4),
-      [](guchar*, gpointer data) { delete static_cast<std::shared_ptr<const Image>*>(data); },
-      owner);
 }
 
 }  // namespace
@@ -99,7 +84,7 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
     }
   }
   if (a.icon) {
-    if (auto icon = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(a.icon))) {
+    if (auto icon = pixbuf_of(a.icon)) {
       gtk_window_set_icon(w, icon.get());
     }
   }
@@ -858,8 +843,10 @@ Result<void> GtkWindowImpl::set_icon(std::shared_ptr<const Image> icon) {
     gtk_window_set_icon(window_.get(), nullptr);
     return {};
   }
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(icon));
-  if (!pixbuf) return fail("the icon's pixels do not match its size");
+  auto pixbuf = pixbuf_of(std::move(icon));
+  if (!pixbuf) {
+    return fail("the icon's pixels do not match its size, or it is over 32768 pixels a side");
+  }
   gtk_window_set_icon(window_.get(), pixbuf.get());
   return {};
 }
