@@ -134,7 +134,10 @@ class UpdateCommands(unittest.TestCase):
             try:
                 out = server.wait_for_result("flow", 120)
             except TimeoutError:
-                self.fail(f"the page reported nothing\n{app.describe()}")
+                # Which requests reached the server tells a page that never loaded from one
+                # whose calls went unanswered.
+                requests = [r.url_path for r in server.requests]
+                self.fail(f"the page reported nothing; requests {requests}\n{app.describe()}")
 
             check = out.get("check", {}).get("ok")
             self.assertIsInstance(check, dict, f"{out}\n{app.describe()}")
