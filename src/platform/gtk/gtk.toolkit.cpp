@@ -386,11 +386,11 @@ std::string web_extensions_beside_executable() {
 }
 
 std::unique_ptr<Toolkit> make_gtk_toolkit(const ToolkitOptions& options) {
-  // The font map starts reading the font configuration on a thread of its own; begun now, that
-  // overlaps the toolkit's and the first window's set-up instead of holding up the menu bar's
-  // first label.
-  pango_cairo_font_map_get_default();
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  // The font map starts reading the font configuration on a thread of its own; begun now, that
+  // overlaps the rest of the set-up and the first window's instead of holding up the menu bar's
+  // first label. Not before gtk_init: that sets the locale, which no other thread may be using.
+  pango_cairo_font_map_get_default();
   auto core = std::make_shared<gtk::Core>(options);
   auto trust = gtk::ExtraTrust::from_pem(options.extra_ca_pem);
   if (!trust) {
