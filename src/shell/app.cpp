@@ -220,11 +220,6 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
   auto webview_record =
       std::make_shared<Webview>(*this, settings.label, window_record, origin_of(settings.url));
   auto window_attrs = window_attributes(settings, context_.default_window_icon);
-  // Made hidden and shown once its webview is loading: the engine's processes then start
-  // while the window is realised and mapped, instead of after.
-  const bool show = window_attrs.visible;
-  const bool focus = show && window_attrs.focus && window_attrs.focusable;
-  window_attrs.visible = false;
   if (settings.parent) {
     if (auto parent = window(*settings.parent)) window_attrs.parent = parent->id();
   }
@@ -256,8 +251,6 @@ Result<std::shared_ptr<Webview>> App::create_webview_window(const WindowSettings
   }
   webview_record->id_ = (*native_webview)->id();
   webview_record->native_ = std::move(*native_webview);
-  if (show) (void)window_record->native_->set_visible(true);
-  if (focus) (void)window_record->native_->set_focus();
   dispatch(run_event::WindowCreated{label});
   dispatch(run_event::WebviewCreated{label});
   return webview_record;
