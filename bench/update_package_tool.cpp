@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,30 +28,56 @@ std::string read_file(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The archive in memory the way the download leaves it: appended chunk by chunk to a buffer
-// reserved for its length and marked for huge pages. The copies are timed too, although the
-// download has paid for them by the time the updater verifies.
-std::vector<std::uint8_t> read_archive(const char* path) {
+int open_or_exit(const char* path, struct stat& st) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     std::perror(path);
     std::exit(2);
   }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  halverd::update::advise_huge_pages(bytes);
+  return fd;
+}
+
+// Calls `piece` with the file's bytes in the chunk size a download delivers them in.
+template <typename Piece>
+void read_in_pieces(const char* path, Piece&& piece) {
+  struct stat st;
+  const int fd = open_or_exit(path, st);
   std::vector<std::uint8_t> chunk(64 << 10);
   ssize_t n;
   while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) {
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    piece(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)));
   }
   if (n < 0) {
     std::perror(path);
     std::exit(2);
   }
   ::close(fd);
+}
+
+// The archive in memory the way the download leaves it: appended chunk by chunk to a buffer
+// reserved for its length and marked for huge pages. The copies are timed too, although the
+// download has paid for them by the time the updater extracts.
+std::vector<std::uint8_t> read_archive(const char* path) {
+  struct stat st;
+  ::close(open_or_exit(path, st));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  halverd::update::advise_huge_pages(bytes);
+  read_in_pieces(path, [&](auto piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
   return bytes;
+}
+
+// Verification as the download does it: each chunk is hashed as it arrives. The legacy form
+// signs the whole archive, so for it the archive is read into memory first, copies timed.
+halverd::Result<void, halverd::update::UpdateError> verify(const char* archive,
+                                                           halverd::update::SignatureVerifier& v) {
+  if (v.signs_whole_data()) {
+    const auto bytes = read_archive(archive);
+    v.update(bytes);
+    return v.finish(bytes);
+  }
+  read_in_pieces(archive, [&](auto piece) { v.update(piece); });
+  return v.finish();
 }
 
 }  // namespace
@@ -59,9 +86,9 @@ int main(int argc, char** argv) {
   using namespace halverd::update;
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "verify" && argc == 5) {
-    const auto archive = read_archive(argv[2]);
-    auto verified = verify_signature(archive, encode_base64(read_file(argv[3])),
-                                     encode_base64(read_file(argv[4])));
+    SignatureVerifier verifier(encode_base64(read_file(argv[3])),
+                               encode_base64(read_file(argv[4])));
+    auto verified = verify(argv[2], verifier);
     if (!verified) std::fprintf(stderr, "%s\n", verified.error().message().c_str());
     return verified ? 0 : 1;
   }

@@ -55,6 +55,8 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
   // unread, and an undeclared one is cut off where it crosses it.
   const std::uint64_t cap = update.request_options.max_archive_bytes;
   DownloadedPackage package;
+  // Hashed while each chunk is fresh in cache; judged once the body is complete.
+  SignatureVerifier verifier(update.signature, update.public_key);
   std::optional<std::uint64_t> content_length;
   bool too_large = false, out_of_memory = false;
   HttpClient::Handlers handlers;
@@ -86,6 +88,7 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
       const std::size_t capacity = package.bytes.capacity();
       package.bytes.insert(package.bytes.end(), chunk.begin(), chunk.end());
       if (package.bytes.capacity() != capacity) advise_huge_pages(package.bytes);
+      verifier.update({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
       return false;
@@ -110,7 +113,7 @@ Result<DownloadedPackage, UpdateError> download(const AvailableUpdate& update,
   if (on_finished) on_finished();
 
   // Only verified bytes leave here.
-  auto verified = verify_signature(package.bytes, update.signature, update.public_key);
+  auto verified = verifier.finish(package.bytes);
   if (!verified) return Unexpected{std::move(verified).error()};
   return package;
 }

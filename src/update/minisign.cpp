@@ -191,46 +191,94 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-Result<void, UpdateError> verify_signature(Bytes data, std::string_view signature,
-                                           std::string_view public_key) {
+struct SignatureVerifier::State {
+  std::optional<UpdateError> fault;  // in the signature or the key, reported by finish()
+  PublicKey key{};
+  std::string signature_text;  // the trusted comment is a view into it
+  Signature signature{};
+  bool hashed = false;
+  crypto_generichash_state hash;
+};
+
+SignatureVerifier::SignatureVerifier(std::string_view signature, std::string_view public_key)
+    : state_(std::make_unique<State>()) {
   ensure_sodium();
+  State& s = *state_;
+  auto read = [&]() -> Result<void, UpdateError> {
+    // The public key.
+    auto key_text = decode_text(public_key);
+    if (!key_text) return Unexpected{std::move(key_text).error()};
+    auto key = parse_public_key(*key_text);
+    if (!key) return Unexpected{std::move(key).error()};
+    s.key = *key;
 
-  // The public key.
-  auto key_text = decode_text(public_key);
-  if (!key_text) return Unexpected{std::move(key_text).error()};
-  auto key = parse_public_key(*key_text);
-  if (!key) return Unexpected{std::move(key).error()};
+    // The signature.
+    auto signature_text = decode_text(signature);
+    if (!signature_text) return Unexpected{std::move(signature_text).error()};
+    s.signature_text = std::move(signature_text).value();
+    auto parsed = parse_signature(s.signature_text);
+    if (!parsed) return Unexpected{std::move(parsed).error()};
+    s.signature = *parsed;
 
-  // The signature.
-  auto signature_text = decode_text(signature);
-  if (!signature_text) return Unexpected{std::move(signature_text).error()};
-  auto parsed = parse_signature(*signature_text);
-  if (!parsed) return Unexpected{std::move(parsed).error()};
-
-  // The key that signed must be the one we trust.
-  if (parsed->key_id != key->key_id) {
-    return Unexpected{rejected(minisign_message::kUnexpectedKeyId)};
+    // The key that signed must be the one we trust.
+    if (s.signature.key_id != s.key.key_id) {
+      return Unexpected{rejected(minisign_message::kUnexpectedKeyId)};
+    }
+    return {};
+  };
+  if (auto ready = read(); !ready) {
+    s.fault = std::move(ready).error();
+    return;
   }
 
   // "ED" signs the BLAKE2b-512 hash of the data, "Ed" the data itself.
+  s.hashed = s.signature.algorithm == kHashedAlgorithm;
+  if (s.hashed) crypto_generichash_init(&s.hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+SignatureVerifier::~SignatureVerifier() = default;
+SignatureVerifier::SignatureVerifier(SignatureVerifier&&) noexcept = default;
+SignatureVerifier& SignatureVerifier::operator=(SignatureVerifier&&) noexcept = default;
+
+void SignatureVerifier::update(Bytes piece) {
+  State& s = *state_;
+  if (!s.fault && s.hashed) crypto_generichash_update(&s.hash, piece.data(), piece.size());
+}
+
+bool SignatureVerifier::signs_whole_data() const {
+  return !state_->hashed;
+}
+
+Result<void, UpdateError> SignatureVerifier::finish(Bytes data) {
+  State& s = *state_;
+  if (s.fault) return Unexpected{*s.fault};
+
   bool valid;
-  if (parsed->algorithm == kHashedAlgorithm) {
+  if (s.hashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash;
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    valid = ed25519_verify(parsed->signature, hash, *key);
+    crypto_generichash_final(&s.hash, hash.data(), hash.size());
+    valid = ed25519_verify(s.signature.signature, hash, s.key);
   } else {
-    valid = ed25519_verify(parsed->signature, data, *key);
+    valid = ed25519_verify(s.signature.signature, data, s.key);
   }
   if (!valid) return Unexpected{rejected(minisign_message::kVerificationFailed)};
 
   // The global signature binds the trusted comment to the signature.
-  std::vector<std::uint8_t> global_message(parsed->signature.begin(), parsed->signature.end());
-  global_message.insert(global_message.end(), parsed->trusted_comment.begin(),
-                        parsed->trusted_comment.end());
-  if (!ed25519_verify(parsed->global_signature, global_message, *key)) {
+  const auto& signed_part = s.signature.signature;
+  std::vector<std::uint8_t> global_message(signed_part.begin(), signed_part.end());
+  global_message.insert(global_message.end(), s.signature.trusted_comment.begin(),
+                        s.signature.trusted_comment.end());
+  if (!ed25519_verify(s.signature.global_signature, global_message, s.key)) {
     return Unexpected{rejected(minisign_message::kVerificationFailed)};
   }
   return {};
+}
+
+Result<void, UpdateError> verify_signature(Bytes data, std::string_view signature,
+                                           std::string_view public_key) {
+  SignatureVerifier verifier(signature, public_key);
+  verifier.update(data);
+  return verifier.finish(data);
 }
 
 }  // namespace halverd::update

@@ -4,6 +4,7 @@
 // (https://jedisct1.github.io/minisign/, "Signature format" and "Public key format").
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,28 @@ namespace halverd::update {
 // minisign message.
 Result<void, UpdateError> verify_signature(std::span<const std::uint8_t> data,
                                            std::string_view signature, std::string_view public_key);
+
+// The same check for data that arrives in pieces, such as a download: the hashed form hashes
+// each piece as it comes, so no second pass over the whole data is needed. Faults in the
+// signature or the key are reported by finish(), after the data, like verify_signature does.
+class SignatureVerifier {
+ public:
+  SignatureVerifier(std::string_view signature, std::string_view public_key);
+  ~SignatureVerifier();
+  SignatureVerifier(SignatureVerifier&&) noexcept;
+  SignatureVerifier& operator=(SignatureVerifier&&) noexcept;
+
+  // The next piece of the data. Only the hashed form reads it.
+  void update(std::span<const std::uint8_t> piece);
+  // The legacy form signs the data itself, so finish() needs it whole.
+  bool signs_whole_data() const;
+  // Once every piece is in. `data` is all of them together, which only the legacy form reads.
+  Result<void, UpdateError> finish(std::span<const std::uint8_t> data = {});
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Standard alphabet with canonical "=" padding and nothing else (no white space, no line
 // breaks). The error is the decoder's message.

@@ -225,6 +225,43 @@ TEST_F(MinisignTest, OuterTextMustBeCanonicalBase64OfUtf8) {
   }
 }
 
+TEST_F(MinisignTest, DataInPiecesVerifiesLikeTheWhole) {
+  data_.assign(100'000, 'r');
+  data_ += "elease archive";
+  release::write_text(dir_ / "archive", data_);
+  const auto key = release::test_public_key();
+  const auto feed = [&](SignatureVerifier& verifier, std::size_t piece, std::size_t length) {
+    for (std::size_t at = 0; at < length; at += piece) {
+      verifier.update(data().subspan(at, std::min(piece, length - at)));
+    }
+  };
+  for (auto form : {release::SignatureForm::Prehashed, release::SignatureForm::Legacy}) {
+    const bool hashed = form == release::SignatureForm::Prehashed;
+    const auto signature = release::sign(dir_ / "archive", form);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{65537}}) {
+      // Every split of the signed data is accepted.
+      SignatureVerifier verifier(signature, key);
+      EXPECT_EQ(verifier.signs_whole_data(), !hashed);
+      feed(verifier, piece, data_.size());
+      auto result = hashed ? verifier.finish() : verifier.finish(data());
+      EXPECT_TRUE(result) << piece << ": " << result.error().message();
+
+      // The hashed form judges the pieces, the legacy form the whole data.
+      SignatureVerifier short_by_one(signature, key);
+      feed(short_by_one, piece, data_.size() - 1);
+      result = short_by_one.finish(hashed ? data() : data().first(data_.size() - 1));
+      ASSERT_FALSE(result) << piece;
+      EXPECT_EQ(result.error().message(), message::kVerificationFailed);
+    }
+  }
+  // A bad signature is reported once the data is complete, not before.
+  SignatureVerifier bad("not base64!", key);
+  bad.update(data());
+  auto result = bad.finish(data());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), UpdateErrorKind::BadBase64);
+}
+
 TEST(Base64Test, DecodesCanonicalPaddedTextOnly) {
   struct Case {
     std::string_view text;
