@@ -259,7 +259,7 @@ class Editing(unittest.TestCase):
 
 
 class Screenshot(unittest.TestCase):
-    def test_window_shows_the_menu_bar_and_the_page(self):
+    def test_window_shows_the_menu_bar_the_page_and_its_icon(self):
         with harness.Session() as s:
             server = s.server(pages={"/": "<body style='background:#2a6'><h1>screenshot</h1>"})
             app = driver(s, server.url("/"))
@@ -280,6 +280,14 @@ class Screenshot(unittest.TestCase):
                                    interval=0.5, what="the page's colour")
             except TimeoutError:
                 self.fail(f"the content area stayed {pixels[-1]}")
+
+            # The icon the window was made with reaches the window system once the loop is idle.
+            def icon():
+                return s.display.run(["xprop", "-id", str(window), "_NET_WM_ICON"], check=False)
+            try:
+                harness.wait_until(lambda: "Icon (16 x 16)" in icon(), 30, what="the window icon")
+            except TimeoutError:
+                self.fail(f"the window's icon property: {icon()[:200]}")
 
 
 if __name__ == "__main__":

@@ -34,6 +34,28 @@ Theme current_theme() {
   return theme.ends_with("-dark") || theme.ends_with(":dark") ? Theme::Dark : Theme::Light;
 }
 
+// A new window's icon waits here until the main loop is idle. Handing a large icon to the window
+// system (a property of one long per pixel, built when the window is realised) takes tens of
+// milliseconds, and the first window's page should not wait for it.
+constexpr char kPendingIcon[] = "halverd-pending-icon";
+
+void set_icon_when_idle(GtkWindow* window, GObjectPtr<GdkPixbuf> icon) {
+  g_object_set_data_full(G_OBJECT(window), kPendingIcon, icon.release(), g_object_unref);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* window = GTK_WINDOW(data);
+        // Absent when the window was given another icon since, or was destroyed.
+        if (auto* icon =
+                static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), kPendingIcon))) {
+          gtk_window_set_icon(window, icon);
+          g_object_set_data(G_OBJECT(window), kPendingIcon, nullptr);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window), g_object_unref);
+}
+
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes& a)
@@ -83,11 +105,7 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
       gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
     }
   }
-  if (a.icon) {
-    if (auto icon = pixbuf_of(a.icon)) {
-      gtk_window_set_icon(w, icon.get());
-    }
-  }
+  if (auto icon = pixbuf_of(a.icon)) set_icon_when_idle(w, std::move(icon));
   if (a.parent) {
     if (const auto* windows = core_->windows.borrow()) {
       if (auto found = windows->find(*a.parent); found != windows->end()) {
@@ -159,10 +177,11 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
+void GtkWindowImpl::on_destroy(GtkWidget* widget, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   if (window->destroyed_) return;
   window->destroyed_ = true;
+  g_object_set_data(G_OBJECT(widget), kPendingIcon, nullptr);
   window->theme_name_.disconnect();
   window->prefer_dark_.disconnect();
   window->core_->windows.erase(window->id_);
@@ -840,6 +859,7 @@ Result<void> GtkWindowImpl::set_effects(std::optional<WindowEffects> effects) {
 Result<void> GtkWindowImpl::set_icon(std::shared_ptr<const Image> icon) {
   if (!alive()) return fail(std::string(kWindowDestroyed));
   if (!icon) {
+    g_object_set_data(G_OBJECT(window_.get()), kPendingIcon, nullptr);
     gtk_window_set_icon(window_.get(), nullptr);
     return {};
   }
@@ -847,6 +867,7 @@ Result<void> GtkWindowImpl::set_icon(std::shared_ptr<const Image> icon) {
   if (!pixbuf) {
     return fail("the icon's pixels do not match its size, or it is over 32768 pixels a side");
   }
+  g_object_set_data(G_OBJECT(window_.get()), kPendingIcon, nullptr);  // this one is newer
   gtk_window_set_icon(window_.get(), pixbuf.get());
   return {};
 }
