@@ -7,6 +7,7 @@ find_package(fmt 9 REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(WEBKITGTK_WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+# libcurl and OpenSSL: headers at build time, the libraries loaded when the updater needs them.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The HTTP client adds an extra trusted CA to the TLS context libcurl builds with OpenSSL.
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)

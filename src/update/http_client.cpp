@@ -1,17 +1,14 @@
 #include "update/http_client.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+
+#include "update/curl_library.h"
 
 namespace halverd::update {
 namespace {
@@ -39,31 +36,29 @@ bool is_tchar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
+  decltype(&X509_free) free;
+  void operator()(X509* cert) const { free(cert); }
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 struct CurlFree {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  decltype(&curl_easy_cleanup) cleanup;
+  void operator()(CURL* curl) const { cleanup(curl); }
 };
 struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  decltype(&curl_slist_free_all) free_all;
+  void operator()(curl_slist* list) const { free_all(list); }
 };
 
-Result<std::vector<X509Ptr>> read_pem_certificates(std::string_view pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+Result<std::vector<X509Ptr>> read_pem_certificates(const CurlLibrary& l, std::string_view pem) {
+  std::unique_ptr<BIO, decltype(l.bio_free)> bio(
+      l.bio_new_mem_buf(pem.data(), static_cast<int>(pem.size())), l.bio_free);
   if (!bio) return fail("cannot read the extra CA certificate");
   std::vector<X509Ptr> certs;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
-    certs.emplace_back(cert);
-  ERR_clear_error();  // the loop ends on an expected "no start line"
+  while (X509* cert = l.pem_read_bio_x509(bio.get(), nullptr, nullptr, nullptr))
+    certs.emplace_back(cert, X509Free{l.x509_free});
+  l.err_clear_error();  // the loop ends on an expected "no start line"
   if (certs.empty()) return fail("the extra CA certificate holds no PEM certificate");
   return certs;
 }
@@ -247,6 +242,7 @@ EnvironmentProxy resolve_environment_proxy(std::string_view scheme) {
 // Client
 
 struct HttpClient::State {
+  const CurlLibrary* lib = nullptr;
   HttpClientOptions options;
   std::vector<X509Ptr> extra_certs;
   std::unique_ptr<CURL, CurlFree> curl;
@@ -348,13 +344,14 @@ struct HttpClient::State {
   // certificates add to it rather than replace it.
   static CURLcode ssl_context_callback(CURL*, void* ssl_ctx, void* user) {
     auto* self = static_cast<State*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    const CurlLibrary& l = *self->lib;
+    X509_STORE* store = l.ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     if (!store) return CURLE_SSL_CERTPROBLEM;
     for (const auto& cert : self->extra_certs) {
-      if (X509_STORE_add_cert(store, cert.get()) != 1) {
+      if (l.x509_store_add_cert(store, cert.get()) != 1) {
         // Already present is fine; anything else is not.
-        const unsigned long err = ERR_peek_last_error();
-        ERR_clear_error();
+        const unsigned long err = l.err_peek_last_error();
+        l.err_clear_error();
         if (ERR_GET_REASON(err) != X509_R_CERT_ALREADY_IN_HASH_TABLE) return CURLE_SSL_CERTPROBLEM;
       }
     }
@@ -368,23 +365,26 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 Result<HttpClient> HttpClient::create(HttpClientOptions options) {
-  global_init();
+  auto library = curl_library();
+  if (!library) return fail(std::move(library.error().message));
+  const CurlLibrary& l = **library;
   auto state = std::make_unique<State>();
+  state->lib = &l;
   if (options.proxy) {
     if (auto usable = check_proxy(*options.proxy); !usable) return fail(usable.error().message);
   }
   if (!options.extra_ca_pem.empty()) {
-    auto certs = read_pem_certificates(options.extra_ca_pem);
+    auto certs = read_pem_certificates(l, options.extra_ca_pem);
     if (!certs) return fail(std::move(certs.error().message));
     state->extra_certs = std::move(*certs);
   }
   state->options = std::move(options);
-  state->curl.reset(curl_easy_init());
+  state->curl = std::unique_ptr<CURL, CurlFree>(l.easy_init(), CurlFree{l.easy_cleanup});
   if (!state->curl) return fail("failed to initialise libcurl");
 
   CURL* curl = state->curl.get();
   auto set = [&](CURLoption option, auto value) -> CURLcode {
-    return curl_easy_setopt(curl, option, value);
+    return l.easy_setopt(curl, option, value);
   };
   const auto& opts = state->options;
   CURLcode rc = CURLE_OK;
@@ -427,7 +427,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   check(set(CURLOPT_HEADERDATA, static_cast<void*>(state.get())));
   check(set(CURLOPT_WRITEFUNCTION, &State::write_callback));
   check(set(CURLOPT_WRITEDATA, static_cast<void*>(state.get())));
-  if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return fail(l.easy_strerror(rc));
   return HttpClient(std::move(state));
 }
 
@@ -437,6 +437,7 @@ Result<ResponseHead, HttpError> HttpClient::get(const std::string& url, const He
     return Unexpected{HttpError{HttpError::Stage::Request, std::move(message)}};
   };
   State& s = *state_;
+  const CurlLibrary& l = *s.lib;
   CURL* curl = s.curl.get();
   s.handlers = std::move(handlers);
   s.head = ResponseHead{};
@@ -444,50 +445,50 @@ Result<ResponseHead, HttpError> HttpClient::get(const std::string& url, const He
   s.handler_exception = nullptr;
   s.error_buffer[0] = '\0';
 
-  std::unique_ptr<curl_slist, SlistFree> list;
+  std::unique_ptr<curl_slist, SlistFree> list(nullptr, SlistFree{l.slist_free_all});
   for (const auto& [name, value] : headers.entries()) {
     if (!is_valid_header_name(name)) return request_error("invalid HTTP header name");
     if (!is_valid_header_value(value)) return request_error("failed to parse header value");
     // "Name;" is libcurl's spelling of a header with an empty value ("Name:" would remove it).
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = l.slist_append(list.get(), line.c_str());
     if (!next) return request_error("out of memory");
     list.release();
     list.reset(next);
   }
 
-  CURLcode rc = curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  if (rc == CURLE_OK) rc = curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+  CURLcode rc = l.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (rc == CURLE_OK) rc = l.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (rc == CURLE_OK) rc = l.easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
   if (rc == CURLE_OK) {
     if (s.options.proxy) {
-      rc = curl_easy_setopt(curl, CURLOPT_PROXY, s.options.proxy->c_str());
+      rc = l.easy_setopt(curl, CURLOPT_PROXY, s.options.proxy->c_str());
       // An empty exclusion list keeps libcurl from applying NO_PROXY to an explicit proxy.
-      if (rc == CURLE_OK) rc = curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+      if (rc == CURLE_OK) rc = l.easy_setopt(curl, CURLOPT_NOPROXY, "");
     } else {
       const std::string scheme = lower(url.substr(0, std::min(url.find(':'), url.size())));
       const EnvironmentProxy env = resolve_environment_proxy(scheme);
       // An empty proxy string turns off libcurl's own reading of the environment.
-      rc = curl_easy_setopt(curl, CURLOPT_PROXY, env.proxy ? env.proxy->c_str() : "");
-      if (rc == CURLE_OK) rc = curl_easy_setopt(curl, CURLOPT_NOPROXY, env.no_proxy.c_str());
+      rc = l.easy_setopt(curl, CURLOPT_PROXY, env.proxy ? env.proxy->c_str() : "");
+      if (rc == CURLE_OK) rc = l.easy_setopt(curl, CURLOPT_NOPROXY, env.no_proxy.c_str());
     }
   }
-  if (rc != CURLE_OK) return request_error(curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return request_error(l.easy_strerror(rc));
 
-  rc = curl_easy_perform(curl);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  rc = l.easy_perform(curl);
+  l.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   if (s.handler_exception) std::rethrow_exception(s.handler_exception);
 
   if (rc != CURLE_OK && !s.stopped_by_caller) {
-    std::string message = s.error_buffer[0] ? std::string(s.error_buffer.data())
-                                            : std::string(curl_easy_strerror(rc));
+    std::string message =
+        s.error_buffer[0] ? std::string(s.error_buffer.data()) : std::string(l.easy_strerror(rc));
     return Unexpected{HttpError{
         s.head_delivered ? HttpError::Stage::Body : HttpError::Stage::Request, std::move(message)}};
   }
   if (!s.head_delivered) {
     // A response without a body whose blank line never reached the header callback.
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    l.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     s.head.status = static_cast<int>(status);
     s.deliver_head();
   }
