@@ -414,7 +414,30 @@ gboolean WkgWebview::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificat
   }
   log::debug(log::target::kWindow, "certificate for {} verified against the extra CA", host);
   webview->retrying_load_ = true;
-  webkit_web_view_load_uri(view, uri);
+  // The load is made again from the loop, not from inside this signal: WebKit is still winding
+  // up the failed navigation when the handler returns, and ends it with a "finished" event.
+  struct Retry {
+    GWeakRef view;
+    std::string uri;
+  };
+  auto* retry = new Retry{{}, uri};
+  g_weak_ref_init(&retry->view, view);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* retry = static_cast<Retry*>(data);
+        if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&retry->view))) {
+          webkit_web_view_load_uri(view, retry->uri.c_str());
+          g_object_unref(view);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      retry,
+      [](gpointer data) {
+        auto* retry = static_cast<Retry*>(data);
+        g_weak_ref_clear(&retry->view);
+        delete retry;
+      });
   return TRUE;
 }
 
