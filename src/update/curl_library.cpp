@@ -58,6 +58,7 @@ Result<CurlLibrary> load() {
   loader.find(curl, "curl_easy_strerror", l.easy_strerror);
   loader.find(curl, "curl_slist_append", l.slist_append);
   loader.find(curl, "curl_slist_free_all", l.slist_free_all);
+  loader.find(curl, "curl_version_info", l.version_info);
   loader.find(crypto, "BIO_new_mem_buf", l.bio_new_mem_buf);
   loader.find(crypto, "BIO_free", l.bio_free);
   loader.find(crypto, "PEM_read_bio_X509", l.pem_read_bio_x509);

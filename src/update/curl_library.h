@@ -26,6 +26,7 @@ struct CurlLibrary {
   decltype(&curl_easy_strerror) easy_strerror;
   decltype(&curl_slist_append) slist_append;
   decltype(&curl_slist_free_all) slist_free_all;
+  decltype(&curl_version_info) version_info;
 
   decltype(&BIO_new_mem_buf) bio_new_mem_buf;
   decltype(&BIO_free) bio_free;

@@ -401,6 +401,12 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   check(set(CURLOPT_REDIR_PROTOCOLS_STR, "https"));
   check(set(CURLOPT_SSL_VERIFYPEER, 1L));
   check(set(CURLOPT_SSL_VERIFYHOST, 2L));
+  // OpenSSL parses every certificate of a CA bundle file into each new TLS context: 25 to 35 ms
+  // for the 144 of a Debian system, on every start. From a hashed CA directory it reads only
+  // the issuers a chain needs. Where libcurl knows the system's directory, the file is left out.
+  if (const auto* info = l.version_info(CURLVERSION_NOW); info && info->capath && *info->capath) {
+    check(set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
+  }
   check(set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L));
   check(set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L));
   check(set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
