@@ -21,6 +21,8 @@ constexpr const char* kCurl = "libcurl.so.4";
 constexpr const char* kCrypto = "libcrypto.so." HALVERD_VALUE_STRING(OPENSSL_VERSION_MAJOR);
 constexpr const char* kSsl = "libssl.so." HALVERD_VALUE_STRING(OPENSSL_VERSION_MAJOR);
 #endif
+#undef HALVERD_VALUE_STRING
+#undef HALVERD_STRING
 
 class Loader {
  public:
