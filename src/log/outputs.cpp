@@ -45,6 +45,18 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size, bool s
   return n;
 }
 
+// The stamp shows whole seconds, so the coarse clock will do: it is read from memory the kernel
+// updates every tick (a few milliseconds), without reading the clock device on each record.
+std::chrono::sys_seconds now_in_seconds() {
+#if defined(CLOCK_REALTIME_COARSE)
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0) {
+    return std::chrono::sys_seconds{std::chrono::seconds{now.tv_sec}};
+  }
+#endif
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
 }  // namespace
 
 std::mutex& stdout_mutex() {
@@ -87,8 +99,7 @@ void Dispatch::log(const Record& record) {
   try {
     // One buffer per thread: its capacity stays, so a record allocates nothing once warm.
     thread_local std::string line;
-    format_line_into(line, record,
-                     std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    format_line_into(line, record, now_in_seconds());
     for (auto& output : outputs_) {
       if (auto written = output->write(line); !written) {
         report_output_failure(line, record, written.error());

@@ -85,6 +85,25 @@ TEST(LogOutputs, ConcurrentRecordsStayWholeLinesInBothOutputs) {
   expect_all_records(read_file(dir.path() / "Halverd.log"), kThreads, kRecords);
 }
 
+TEST(LogOutputs, RecordsAreStampedWithTheCurrentSecond) {
+  using namespace std::chrono;
+  TempDir dir;
+  const Record record{.level = Level::Info, .target = "clock", .message = "now"};
+  const auto before = floor<seconds>(system_clock::now());
+  {
+    Dispatch logger(outputs(file_output(dir.path(), kMaxLogFileSize)));
+    logger.log(record);
+  }
+  const auto after = floor<seconds>(system_clock::now());
+  const std::string line = read_file(dir.path() / "Halverd.log");
+  // The stamp's clock may trail the precise one by a tick, across a second's boundary.
+  bool matched = false;
+  for (auto t = before - seconds{1}; t <= after; t += seconds{1}) {
+    matched = matched || line == format_line(record, t);
+  }
+  EXPECT_TRUE(matched) << line;
+}
+
 TEST(LogOutputs, FailedFileWriteIsReportedAndWrittenWithTheNextLine) {
   TempDir dir;
   bool failing = true;
