@@ -199,7 +199,7 @@ def whole_program(table, build, quick, only):
 
     if not only or "update" in only:
         out = run(["bash", SOURCE_DIR / "bench/update_package.sh", build], 900,
-                  {"BENCH_RUNS": "3" if quick else "8"})
+                  {"BENCH_RUNS": "3" if quick else "8", "VERIFY_RUNS": "3" if quick else "20"})
         for name, target in [("verify-hashed", 1.05), ("verify-legacy", 1.05), ("extract", 1.0)]:
             wall, cpu = hyperfine_ratio(out, name)
             table.add(f"updater {name.replace('-', ' ')} of 100 MiB", f"cpu {cpu:.2f}×",

@@ -57,10 +57,11 @@ run() {  # name, then hyperfine arguments
   echo "$name: updater / reference = $(ratio "$name.json")"
 }
 
-run verify-hashed --warmup 2 --runs "${BENCH_RUNS:-15}" \
+# A verification takes under a second, so those rows can afford more runs (VERIFY_RUNS).
+run verify-hashed --warmup 2 --runs "${VERIFY_RUNS:-${BENCH_RUNS:-15}}" \
   -n updater "$tool verify app.tar.gz hashed.minisig test.pub" \
   -n minisign "minisign -V -q -p test.pub -m app.tar.gz -x hashed.minisig"
-run verify-legacy --warmup 2 --runs "${BENCH_RUNS:-15}" \
+run verify-legacy --warmup 2 --runs "${VERIFY_RUNS:-${BENCH_RUNS:-15}}" \
   -n updater "$tool verify app.tar.gz legacy.minisig test.pub" \
   -n minisign "minisign -V -q -p test.pub -m app.tar.gz -x legacy.minisig"
 run extract --warmup 2 --runs "${BENCH_RUNS:-15}" --prepare 'chmod -R u+rwx out 2>/dev/null; rm -rf out; mkdir out' \
