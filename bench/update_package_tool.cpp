@@ -28,29 +28,22 @@ std::string read_file(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int open_or_exit(const char* path, struct stat& st) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    std::perror(path);
-    std::exit(2);
-  }
-  return fd;
+[[noreturn]] void exit_on(const char* path) {
+  std::perror(path);
+  std::exit(2);
 }
 
 // Calls `piece` with the file's bytes in the chunk size a download delivers them in.
 template <typename Piece>
 void read_in_pieces(const char* path, Piece&& piece) {
-  struct stat st;
-  const int fd = open_or_exit(path, st);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) exit_on(path);
   std::vector<std::uint8_t> chunk(64 << 10);
   ssize_t n;
   while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) {
     piece(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)));
   }
-  if (n < 0) {
-    std::perror(path);
-    std::exit(2);
-  }
+  if (n < 0) exit_on(path);
   ::close(fd);
 }
 
@@ -59,7 +52,7 @@ void read_in_pieces(const char* path, Piece&& piece) {
 // download has paid for them by the time the updater extracts.
 std::vector<std::uint8_t> read_archive(const char* path) {
   struct stat st;
-  ::close(open_or_exit(path, st));
+  if (::stat(path, &st) != 0) exit_on(path);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   halverd::update::advise_huge_pages(bytes);
