@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 
 #include "update/curl_library.h"
 
