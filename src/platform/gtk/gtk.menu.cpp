@@ -487,9 +487,7 @@ void show_about(GtkWindow* parent, const AboutMetadata* about) {
       const char* lines[] = {m.credits->c_str(), nullptr};
       gtk_about_dialog_add_credit_section(panel, "Credits", lines);
     }
-    if (m.icon) {
-      if (auto logo = pixbuf_of(m.icon, 128)) gtk_about_dialog_set_logo(panel, logo.get());
-    }
+    if (auto logo = pixbuf_of(m.icon, 128)) gtk_about_dialog_set_logo(panel, logo.get());
   }
   g_signal_connect(dialog, "activate-link",
                    G_CALLBACK(+[](GtkAboutDialog*, gchar* uri, gpointer) -> gboolean {
