@@ -532,9 +532,10 @@ TEST_F(UpdateCommandsTest, CheckTimeoutIsInMilliseconds) {
              [&] {
                enough = call("check", {{"timeout", 20000}});
              }});
-  // libcurl names the phase it was in: "Operation timed out ...", "SSL connection timeout", ...
-  EXPECT_THAT(one->error(), ContainsRegex("(timed out|timeout)"));
-  EXPECT_THAT(three_hundred->error(), ContainsRegex("(timed out|timeout)"));
+  // libcurl names the phase it was in: "Operation timed out ...", "SSL connection timeout",
+  // "Connection time-out", ...
+  EXPECT_THAT(one->error(), ContainsRegex("(timed out|time-?out)"));
+  EXPECT_THAT(three_hundred->error(), ContainsRegex("(timed out|time-?out)"));
   EXPECT_EQ(enough->value()["version"], "0.2.0");
 }
 
