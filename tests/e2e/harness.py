@@ -244,6 +244,9 @@ class LoopbackServer:
         self.certificate, self.key = TLS_DIR / certificate, TLS_DIR / key
         self.requests = []
         self.results = {}
+        # (time.monotonic(), "METHOD host path") for every request, results too, for failure
+        # messages.
+        self.traffic = []
         self._lock = threading.Condition()
         self._server = None
         self._thread = None
@@ -326,6 +329,9 @@ class LoopbackServer:
         cors = {"Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*",
                 "Access-Control-Allow-Methods": "*"}
         path = request.url_path
+        with self._lock:
+            self.traffic.append((time.monotonic(),
+                                 f"{request.method} {request.host} {request.path}"))
         if path.startswith(RESULTS_PATH):
             if request.method == "OPTIONS":
                 return Response(204, headers=cors)
@@ -393,8 +399,11 @@ class App:
     application again as the same user). Its standard output and error are kept in files;
     lines() and wait_for_line() read them."""
 
-    def __init__(self, display, executable_name="halverd-loopback", args=(), env=None, home=None):
+    def __init__(self, display, executable_name="halverd-loopback", args=(), env=None, home=None,
+                 servers=()):
         self.display = display
+        # Servers whose requests describe() lists: what the application asked for, and when.
+        self.servers = servers
         self.path = executable(executable_name)
         self.args = list(args)
         self.extra_env = dict(env or {})
@@ -495,7 +504,13 @@ class App:
 
     def describe(self):
         """Output for failure messages."""
-        return f"--- stdout ---\n{self.stdout()[-4000:]}\n--- stderr ---\n{self.stderr()[-4000:]}"
+        text = f"--- stdout ---\n{self.stdout()[-4000:]}\n--- stderr ---\n{self.stderr()[-4000:]}"
+        for server in self.servers:
+            with server._lock:
+                traffic = list(server.traffic)
+            lines = [f"{at - self.started_at:8.3f}s {what}" for at, what in traffic[-60:]]
+            text += f"\n--- requests to {server.origin} ---\n" + "\n".join(lines)
+        return text
 
 
 def _terminate(proc, group=False):
@@ -525,6 +540,7 @@ class Session:
     def __init__(self, window_manager=True, width=1920, height=1080):
         self.display = Display(width, height, window_manager)
         self._stack = contextlib.ExitStack()
+        self._servers = []
 
     def __enter__(self):
         self._stack.__enter__()
@@ -536,11 +552,14 @@ class Session:
 
     def server(self, **kwargs):
         """A LoopbackServer (same arguments), started."""
-        return self._stack.enter_context(LoopbackServer(**kwargs))
+        server = self._stack.enter_context(LoopbackServer(**kwargs))
+        self._servers.append(server)
+        return server
 
     def app(self, executable_name="halverd-loopback", args=(), env=None, home=None):
         """An App on this session's display, started."""
-        return self._stack.enter_context(App(self.display, executable_name, args, env, home))
+        return self._stack.enter_context(App(self.display, executable_name, args, env, home,
+                                             self._servers))
 
     def screenshot(self, path, window=None):
         return self.display.screenshot(path, window)

@@ -1,6 +1,7 @@
 """The log plugin at start-up of build/halverd-loopback: a normal start writes formatted lines to
 ~/.local/state/<identifier>/logs/Halverd.log, and a log directory that cannot be created stops
-start-up with status 101 before any window appears."""
+start-up with status 101 before any window appears. Page loads are logged without the parts of
+their address that may carry tokens."""
 
 import os
 import re
@@ -80,6 +81,26 @@ class LogStartup(unittest.TestCase):
         printed = set(self.read(self.stdout_path).split("\n"))
         for line in lines:
             self.assertIn(line, printed, "every line of the file also goes to standard output")
+
+
+class PageLoadLines(unittest.TestCase):
+    def test_page_loads_are_logged_without_query_or_fragment(self):
+        with harness.Session(window_manager=False) as s:
+            server = s.server(pages={
+                "/": "<script>location.replace('/next?token=s3cret#fr4gment')</script>",
+                "/next": "<p>next</p>"})
+            app = s.app()
+            server.wait_for_request("/next")
+            try:
+                app.wait_for_line(f"page load finished: {server.url('/next')}", 60)
+            except TimeoutError:
+                raise AssertionError(app.describe())
+            for line in app.lines():
+                if "page load" in line:
+                    self.assertRegex(line, LINE)
+                    self.assertNotIn("s3cret", line)
+                    self.assertNotIn("fr4gment", line)
+            self.assertIn(f"page load committed: {server.url('/next')}\n", app.stdout())
 
 
 if __name__ == "__main__":

@@ -67,6 +67,13 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+// Query and fragment can carry tokens; the log keeps only where the page came from.
+std::string_view without_query(const char* uri) {
+  if (!uri) return {};
+  std::string_view text(uri);
+  return text.substr(0, text.find_first_of("?#"));
+}
+
 }  // namespace
 
 struct WkgWebview::Pending {
@@ -143,6 +150,7 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
   g_signal_connect(view, "destroy", G_CALLBACK(&on_destroy), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), this);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_error), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_terminated), this);
   g_signal_connect(view, "create", G_CALLBACK(&on_create), this);
@@ -374,8 +382,13 @@ GtkWidget* WkgWebview::on_create(WebKitWebView*, WebKitNavigationAction*, gpoint
   return nullptr;
 }
 
-void WkgWebview::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void WkgWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* webview = static_cast<WkgWebview*>(self);
+  static constexpr const char* kNames[] = {"started", "redirected", "committed", "finished"};
+  if (static_cast<std::size_t>(event) < std::size(kNames)) {
+    log::debug(log::target::kWindow, "page load {}: {}", kNames[event],
+               without_query(webkit_web_view_get_uri(view)));
+  }
   if (!webview->attributes_.on_page_load) return;
   std::optional<PageLoad> state;
   if (event == WEBKIT_LOAD_STARTED) state = PageLoad::Started;
@@ -385,6 +398,13 @@ void WkgWebview::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (*state == PageLoad::Finished && std::exchange(webview->retrying_load_, false)) return;
   const std::string url = webview->url();
   webview->core_->enter([&] { webview->attributes_.on_page_load(*state, url); });
+}
+
+gboolean WkgWebview::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+                                    gpointer) {
+  log::debug(log::target::kWindow, "page load failed: {}: {}", without_query(uri),
+             error ? error->message : "");
+  return FALSE;
 }
 
 gboolean WkgWebview::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificate* certificate,

@@ -63,6 +63,7 @@ class WkgWebview final : public Webview {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
                                    WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer);
   static gboolean on_tls_error(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags,
                                gpointer self);
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
