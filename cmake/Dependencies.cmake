@@ -22,3 +22,14 @@ pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio INTERFACE Threads::Threads)
+
+# libsoup's gmodule dependency adds --export-dynamic, which puts every symbol of an executable in
+# its dynamic symbol table for g_module_open(NULL) lookups that nothing here makes. The loader then
+# has thousands more names to map and search at every start.
+foreach(target PkgConfig::WEBKITGTK PkgConfig::WEBKITGTK_WEBEXT)
+  get_target_property(link_options ${target} INTERFACE_LINK_OPTIONS)
+  if(link_options)
+    list(REMOVE_ITEM link_options "-Wl,--export-dynamic")
+    set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${link_options}")
+  endif()
+endforeach()
