@@ -190,9 +190,15 @@ def whole_program(table, build, quick, only):
     if not only or "startup" in only:
         m = last_json(run([py, SOURCE_DIR / "bench/startup_memory.py", "--build-dir", build,
                            "--runs", "3" if quick else "15"], 900, env))
-        s, b = m["halverd-loopback"], m["bare_webkit"]
+        s, b, a = m["halverd-loopback"], m["bare_webkit"], m["bare_accepting"]
         table.ratio_row("start-up to dashboard loaded", s["time"] * 1000, b["time"] * 1000,
                         "ms", 1.05, limit_text=f"{b['time'] * 1000:.0f} ms (bare WebKitGTK)")
+        # The loopback build trusts its test CA the one way the engine allows: the first load
+        # fails verification and is made again. A bare program that accepts the certificate the
+        # same way shows what the shell itself adds.
+        table.ratio_row("start-up, both accepting the loopback certificate", s["time"] * 1000,
+                        a["time"] * 1000, "ms", 1.05,
+                        limit_text=f"{a['time'] * 1000:.0f} ms (bare, certificate accepted)")
         table.ratio_row("memory (PSS of the shell and its web processes)", s["pss"] / 1024,
                         b["pss"] / 1024, "MiB", 1.02,
                         limit_text=f"{b['pss'] / 1024:.1f} MiB (bare WebKitGTK)")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Whole-program measurement: the time from exec to the dashboard's load and the resident
 memory of the process plus its web engine processes, for build/halverd-loopback and for the
-bare WebKitGTK program build/bench/bare_webkit loading the same page in the same run.
+bare WebKitGTK program build/bench/bare_webkit loading the same page in the same run, once
+ignoring certificate errors and once accepting the loopback certificate as the shell's loopback
+build must (a failed first load, the certificate allowed, the page loaded again).
 
     python3 bench/startup_memory.py [--build-dir build] [--runs 7]
 
-Both run under one Xvfb with a window manager, alternately, against the same loopback HTTPS
+All run under one Xvfb with a window manager, alternately, against the same loopback HTTPS
 page. The page reports its load event to the server; the time is taken when the server receives
 that report. Memory is read one second after the load over the program itself and its WebKit
 processes: the sum of PSS (shared pages divided among the processes that map them) and, for
@@ -87,7 +89,9 @@ def main():
     import harness  # noqa: E402
 
     programs = [("halverd-loopback", "halverd-loopback", []),
-                ("bare_webkit", "bench/bare_webkit", ["https://127.0.0.1:47443/"])]
+                ("bare_webkit", "bench/bare_webkit", ["https://127.0.0.1:47443/"]),
+                ("bare_accepting", "bench/bare_webkit",
+                 ["--accept-certificate", "https://127.0.0.1:47443/"])]
     results = {label: {"time": [], "pss": [], "rss": []} for label, _, _ in programs}
     with harness.Session() as session:
         server = session.server()
@@ -117,13 +121,14 @@ def main():
     for label, data in results.items():
         print(f"  {label:17s} exec->load {ms(data['time'])}   PSS {mib(data['pss'])}   "
               f"RSS {mib(data['rss'])}")
-    shell, bare = results["halverd-loopback"], results["bare_webkit"]
+    shell = results["halverd-loopback"]
 
-    def ratio(key):
-        return statistics.median(shell[key]) / statistics.median(bare[key])
+    def ratio(key, bare):
+        return statistics.median(shell[key]) / statistics.median(results[bare][key])
 
-    print(f"  ratio halverd/bare: time {ratio('time'):.2f}, memory (PSS) {ratio('pss'):.2f}, "
-          f"memory (RSS) {ratio('rss'):.2f}")
+    for bare in ("bare_webkit", "bare_accepting"):
+        print(f"  ratio halverd/{bare}: time {ratio('time', bare):.2f}, "
+              f"memory (PSS) {ratio('pss', bare):.2f}, memory (RSS) {ratio('rss', bare):.2f}")
     print(json.dumps({label: {key: statistics.median(values) for key, values in data.items()}
                       for label, data in results.items()}))
 
