@@ -378,6 +378,13 @@ class LoopbackServer:
                 raise TimeoutError(f"no request for {path} within {timeout:.0f}s")
             return found
 
+    def describe(self, since):
+        """The last requests, one per line, with their time in seconds after since (a
+        time.monotonic() value)."""
+        with self._lock:
+            traffic = self.traffic[-60:]
+        return "\n".join(f"{at - since:8.3f}s {what}" for at, what in traffic)
+
     def requests_for(self, path):
         with self._lock:
             return [r for r in self.requests if r.url_path == path]
@@ -506,10 +513,7 @@ class App:
         """Output for failure messages."""
         text = f"--- stdout ---\n{self.stdout()[-4000:]}\n--- stderr ---\n{self.stderr()[-4000:]}"
         for server in self.servers:
-            with server._lock:
-                traffic = list(server.traffic)
-            lines = [f"{at - self.started_at:8.3f}s {what}" for at, what in traffic[-60:]]
-            text += f"\n--- requests to {server.origin} ---\n" + "\n".join(lines)
+            text += f"\n--- requests to {server.origin} ---\n{server.describe(self.started_at)}"
         return text
 
 
