@@ -266,6 +266,7 @@ class LoopbackServer:
         return self.origin + path
 
     def start(self):
+        self.started_at = time.monotonic()
         owner = self
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.certificate, self.key)
@@ -367,7 +368,8 @@ class LoopbackServer:
         with self._lock:
             if not self._lock.wait_for(lambda: self.results.get(name), timeout):
                 raise TimeoutError(f"no result {name!r} within {timeout:.0f}s "
-                                   f"(have: {sorted(self.results)})")
+                                   f"(have: {sorted(self.results)}); requests since the "
+                                   f"server started:\n{self.describe(self.started_at)}")
             return self.results[name][0]
 
     def wait_for_request(self, path, timeout=30.0):
@@ -375,7 +377,8 @@ class LoopbackServer:
             found = self._lock.wait_for(
                 lambda: next((r for r in self.requests if r.url_path == path), None), timeout)
             if not found:
-                raise TimeoutError(f"no request for {path} within {timeout:.0f}s")
+                raise TimeoutError(f"no request for {path} within {timeout:.0f}s; requests since "
+                                   f"the server started:\n{self.describe(self.started_at)}")
             return found
 
     def describe(self, since):

@@ -66,7 +66,10 @@ class MainWindow(unittest.TestCase):
             with self.subTest(name), harness.Session() as s:
                 server = s.server(pages={"/": DASHBOARD})
                 app = s.app()
-                server.wait_for_result("loaded", 60)
+                try:
+                    server.wait_for_result("loaded", 60)
+                except TimeoutError as error:
+                    raise AssertionError(f"{error}\n{app.describe()}")
                 close(s, app)
                 self.assertEqual(app.wait(30), 0, app.describe())
                 # The exit event ran and released what pages held.
