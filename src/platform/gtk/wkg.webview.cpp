@@ -67,6 +67,8 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+constexpr int kCertificateRetries = 3;
+
 // Query and fragment can carry tokens; the log keeps only where the page came from.
 std::string_view without_query(const char* uri) {
   if (!uri) return {};
@@ -389,6 +391,7 @@ void WkgWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     log::debug(log::target::kWindow, "page load {}: {}", kNames[event],
                without_query(webkit_web_view_get_uri(view)));
   }
+  if (event == WEBKIT_LOAD_COMMITTED) webview->certificate_retries_ = 0;
   if (!webview->attributes_.on_page_load) return;
   std::optional<PageLoad> state;
   if (event == WEBKIT_LOAD_STARTED) state = PageLoad::Started;
@@ -420,19 +423,29 @@ gboolean WkgWebview::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificat
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  // A certificate already allowed for this host that fails again would only loop.
-  auto& allowed = webview->core_->allowed_certificates;
-  for (const auto& [name, known] : allowed) {
-    if (name == host && g_tls_certificate_is_same(known.get(), certificate)) return FALSE;
-  }
-  const auto identities = trust.verified_identities(certificate, host);
-  if (identities.empty()) return FALSE;
   WebKitWebContext* context = webkit_web_view_get_context(view);
-  for (const auto& name : identities) {
-    compat::allow_certificate_for_host(context, certificate, name.c_str());
-    allowed.emplace_back(name, GObjectPtr<GTlsCertificate>::retain(certificate));
+  auto& allowed = webview->core_->allowed_certificates;
+  const bool known = std::ranges::any_of(allowed, [&](const auto& entry) {
+    return entry.first == host && g_tls_certificate_is_same(entry.second.get(), certificate);
+  });
+  if (known) {
+    // The allowance travels to the network process on a channel of its own, so a load made
+    // right after it can still get there first and fail. A few more tries, later each time;
+    // past that it would only loop.
+    if (webview->certificate_retries_ >= kCertificateRetries) return FALSE;
+    compat::allow_certificate_for_host(context, certificate, host.c_str());
+    log::debug(log::target::kWindow, "allowed certificate for {} failed again; loading again",
+               host);
+  } else {
+    const auto identities = trust.verified_identities(certificate, host);
+    if (identities.empty()) return FALSE;
+    for (const auto& name : identities) {
+      compat::allow_certificate_for_host(context, certificate, name.c_str());
+      allowed.emplace_back(name, GObjectPtr<GTlsCertificate>::retain(certificate));
+    }
+    log::debug(log::target::kWindow, "certificate for {} verified against the extra CA", host);
   }
-  log::debug(log::target::kWindow, "certificate for {} verified against the extra CA", host);
+  const guint delay_ms = 100 * guint(webview->certificate_retries_++);
   webview->retrying_load_ = true;
   // The load is made again from the loop, not from inside this signal: WebKit is still winding
   // up the failed navigation when the handler returns, and ends it with a "finished" event.
@@ -442,8 +455,8 @@ gboolean WkgWebview::on_tls_error(WebKitWebView* view, char* uri, GTlsCertificat
   };
   auto* retry = new Retry{{}, uri};
   g_weak_ref_init(&retry->view, view);
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
       [](gpointer data) -> gboolean {
         auto* retry = static_cast<Retry*>(data);
         if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&retry->view))) {

@@ -79,6 +79,8 @@ class WkgWebview final : public Webview {
   GObjectPtr<WebKitUserContentManager> content_;
   bool destroyed_ = false;
   bool retrying_load_ = false;
+  // Loads made again after a certificate failure since the last page was committed.
+  int certificate_retries_ = 0;
   // Scheme requests waiting for their answer, by a number the responder carries.
   std::shared_ptr<Pending> pending_;
 };
