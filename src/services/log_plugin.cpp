@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "bridge/invoke.h"
 #include "log/install.h"
 #include "platform/os/profile.h"
@@ -15,7 +18,25 @@ Result<void> LogPlugin::initialize(shell::App& app, const Json& config) {
   const auto inputs = os::Inputs::current(app.config().identifier);
   auto directory = os::current_profile().base_directory(os::BaseDirectory::AppLog, inputs);
   if (!directory) return fail(std::move(directory.error().message));
-  return log::install(*directory);
+  return log::install(*directory,
+                      app.config().product_name.value_or(std::string(log::kLogBaseName)), level_);
+}
+
+std::optional<log::LevelFilter> log_level_named(std::string_view name) {
+  constexpr std::pair<std::string_view, log::LevelFilter> kLevels[] = {
+      {"error", log::LevelFilter::Error}, {"warn", log::LevelFilter::Warn},
+      {"info", log::LevelFilter::Info},   {"debug", log::LevelFilter::Debug},
+      {"trace", log::LevelFilter::Trace},
+  };
+  for (const auto& [word, level] : kLevels) {
+    if (name.size() == word.size() &&
+        std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+        })) {
+      return level;
+    }
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -20,11 +20,22 @@ class LogPlugin final : public shell::Plugin {
  public:
   static constexpr std::string_view kName = "log";
 
+  // Records above `level` are not written.
+  explicit LogPlugin(log::LevelFilter level = log::LevelFilter::Trace) : level_(level) {}
+
   std::string_view name() const override { return kName; }
-  // Resolves the per-user log directory and installs the outputs; any failure stops start-up.
+  // Resolves the per-user log directory and installs the outputs, the file named after the
+  // product; any failure stops start-up.
   Result<void> initialize(shell::App& app, const Json& config) override;
   bool on_command(bridge::Invoke& invoke) override;
+
+ private:
+  log::LevelFilter level_;
 };
+
+// The level a word names: "error", "warn", "info", "debug" or "trace", in any case; nullopt for
+// anything else.
+std::optional<log::LevelFilter> log_level_named(std::string_view name);
 
 // The arguments of plugin:log|log, as the page sends them.
 struct LogCommandArgs {

@@ -1,9 +1,9 @@
 #include "shell/context.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <cstring>
-#include <fmt/format.h>
 #include <optional>
 
 #include "shell/access_tables.h"
@@ -11,27 +11,39 @@
 #include "shell/default_icon.h"
 #include "shell/deployment.h"
 #include "shell/fatal.h"
+#include "shell/window_settings_reader.h"
 
 namespace halverd::shell {
 namespace {
 
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
-WindowSettings main_window(const support::Url& dashboard) {
-  WindowSettings main;
-  main.label = "main";
-  main.create = true;
-  main.url = WebviewUrl{WebviewUrl::External{dashboard}};
-  main.drag_drop_enabled = true;
-  main.center = true;
-  main.width = 1320;
-  main.height = 860;
-  main.min_width = 960;
-  main.min_height = 640;
-  main.title = "Halverd";
-  main.title_bar_style = TitleBarStyle::Overlay;
-  main.hidden_title = true;
+// The product's main window: its settings in the window-record form, with what the shell sets
+// itself (label, made at start, the dashboard's root as its first page) and the product name as
+// the title unless the record gives one.
+Result<WindowSettings> main_window(const Deployment& d, const support::Url& dashboard) {
+  const Json record = Json::parse(d.main_window, nullptr, false);
+  if (record.is_discarded() || !record.is_object()) {
+    return fail("the main window's settings are not a JSON object");
+  }
+  auto main = read_window_settings(record);
+  if (!main) return fail(fmt::format("invalid main window settings: {}", main.error().message));
+  main->label = "main";
+  main->create = true;
+  main->url = WebviewUrl{WebviewUrl::External{dashboard}};
+  if (!record.contains("title")) main->title = std::string(d.product_name);
   return main;
+}
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    out.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
 }
 
 }  // namespace
@@ -40,14 +52,16 @@ Result<AppContext> make_context() {
   const Deployment& d = deployment();
   AppContext context;
   AppConfig& config = context.config;
-  config.product_name = "Halverd";
+  config.product_name = std::string(d.product_name);
   config.version = std::string(d.version);
   config.identifier = std::string(d.identifier);
 
   auto dashboard = support::Url::parse(fmt::format("{}/", d.dashboard_origin));
   if (!dashboard) return fail(fmt::format("invalid dashboard URL: {}/", d.dashboard_origin));
-  config.windows.push_back(main_window(*dashboard));
-  config.bundle_icons = {"icons/icon.png", "icons/icon.icns"};
+  auto main = main_window(d, *dashboard);
+  if (!main) return Unexpected{std::move(main).error()};
+  config.windows.push_back(std::move(*main));
+  config.bundle_icons = lines(d.bundle_icons);
   config.plugins = Json::object();
   config.plugins["shell"] = Json{{"open", true}};
   config.plugins["updater"] = Json{{"endpoints", Json::array({std::string(d.update_endpoint)})},
@@ -60,9 +74,9 @@ Result<AppContext> make_context() {
   context.package = PackageIdentity{
       .name = *config.product_name,
       .version = *version,
-      .authors = "Brenmoor",
-      .description = "Halverd native desktop shell — loads the hosted dashboard",
-      .package_name = "halverd-desktop",
+      .authors = std::string(d.authors),
+      .description = std::string(d.description),
+      .package_name = std::string(d.package_name),
   };
   // Every URL and label pattern of the policy is compiled here, once; one that does not compile
   // stops start-up.
