@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/gtk/gtk.factory.h"
+#include "platform/os/executable.h"
 #include "platform/os/profile.h"
 #include "shell/deployment.h"
 #include "update/bundle.h"
@@ -20,9 +21,8 @@ namespace {
 // for the log.
 std::string recover_interrupted_update() {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path executable = fs::canonical("/proc/self/exe", ec);
-  if (ec) return {};
+  const fs::path& executable = platform::os::executable_path();
+  if (executable.empty()) return {};
   const auto bundle = platform::os::current_profile().bundle_location(executable);
   const char* home = std::getenv("HOME");
   if (!bundle ||
@@ -81,6 +81,8 @@ Result<std::unique_ptr<platform::Toolkit>> make_toolkit() {
 }
 
 void run() {
+  // Before anything can move the bundle.
+  (void)platform::os::executable_path();
   std::string recovery = recover_interrupted_update();
   run_with(RunOptions{.startup_note = std::move(recovery), .make_toolkit = &make_toolkit});
 }

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "log/log.h"
+#include "platform/os/executable.h"
 #include "platform/os/profile.h"
 #include "update/download.h"
 #include "update/http_client.h"
@@ -74,9 +77,16 @@ std::string without_password(const support::Url& url) {
   return href.substr(0, at) + "***" + href.substr(at + password.size());
 }
 
+// The running program's path as it was at start: after an installation or a recovery its old
+// folder is gone, and the path it was started as names the installed program.
 Result<std::filesystem::path> canonical_executable(const CheckerEnvironment& environment) {
+  if (!environment.executable) {
+    const auto& path = platform::os::executable_path();
+    if (path.empty()) return fail(std::strerror(ENOENT));
+    return path;
+  }
   std::error_code ec;
-  auto path = std::filesystem::canonical(environment.executable.value_or("/proc/self/exe"), ec);
+  auto path = std::filesystem::canonical(*environment.executable, ec);
   if (ec) return fail(ec.message());
   return path;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "log/log.h"
+#include "platform/os/executable.h"
 #include "shell/exit_guard.h"
 #include "support/random.h"
 #include "update/archive.h"
@@ -87,9 +88,9 @@ Result<fs::path, UpdateError> normalized_bundle(const fs::path& location) {
 // The running executable's file name, when it lies directly in the bundle.
 std::string running_executable_in(const fs::path& bundle) {
   std::error_code ec;
-  const fs::path executable = fs::canonical("/proc/self/exe", ec);
+  const fs::path& executable = platform::os::executable_path();
   const fs::path folder = fs::canonical(bundle, ec);
-  if (ec || executable.parent_path() != folder) return {};
+  if (ec || executable.empty() || executable.parent_path() != folder) return {};
   return executable.filename().string();
 }
 

@@ -50,7 +50,11 @@ async function flow() {
   const rids = { updateRid: check.ok.rid, bytesRid: download.ok }
   const install = await settle(bridge.invoke('plugin:updater|install', rids))
   const again = await settle(bridge.invoke('plugin:updater|install', rids))
-  return report('flow', { check, download, messages, end, install, again })
+  // The program's folder was replaced under it: it still knows where it was started from.
+  const after = await settle(bridge.invoke('plugin:updater|check',
+                                           { headers: [['%(header)s', 'page']] }))
+  const resource = await settle(bridge.invoke('plugin:path|resolve_directory', { directory: 11 }))
+  return report('flow', { check, download, messages, end, install, again, after, resource })
 }
 flow().catch((e) => report('flow', { failure: String(e) }))
 </script>""" % {"header": FLOW_HEADER}
@@ -168,6 +172,11 @@ class UpdateCommands(unittest.TestCase):
                              {"error": f"The resource id {out['download']['ok']} is invalid."})
             self.assertEqual(self.read(os.path.join(self.bundle, "VERSION")), "0.2.0\n")
             self.assertEqual(sorted(os.listdir(os.path.dirname(self.bundle))), ["Halverd"])
+            # Checking again and the Resource folder, after the program's own folder was
+            # replaced: the bundle's path, never the hidden folder the old one went to.
+            self.assertEqual(out["after"].get("ok", {}).get("version"), "0.2.0", out["after"])
+            self.assertEqual(out["resource"],
+                             {"ok": os.path.join(os.path.realpath(self.bundle), "resources")})
             self.assertTrue(app.running(), app.describe())
 
             # The check's header went with the manifest request and, kept by the update, with the

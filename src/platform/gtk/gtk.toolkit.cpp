@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk.window.h"
 #include "platform/gtk/webext/protocol.h"
 #include "platform/gtk/wkg.webview.h"
+#include "platform/os/executable.h"
 
 namespace halverd::platform::gtk {
 
@@ -379,9 +380,8 @@ class GtkToolkit final : public Toolkit {
 namespace halverd::platform {
 
 std::string web_extensions_beside_executable() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
+  const auto& executable = os::executable_path();
+  if (executable.empty()) return {};
   return (executable.parent_path() / "webextensions").string();
 }
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/os/executable.h"
+
 extern char** environ;
 
 namespace halverd::platform::os {
@@ -31,8 +33,7 @@ Inputs Inputs::current(std::string identifier) {
   } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) {
     inputs.home = std::filesystem::path(pw->pw_dir);
   }
-  std::error_code ec;
-  inputs.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  inputs.executable = executable_path();
 
   std::filesystem::path config;
   if (auto xdg = inputs.env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
