@@ -17,9 +17,13 @@ namespace halverd::lib {
 namespace {
 
 // An update that was cut short (the process killed or the machine stopped while the bundle was
-// being swapped) is finished before anything else runs from the bundle. Returns what was done,
-// for the log.
-std::string recover_interrupted_update() {
+// being swapped) is finished before anything else runs from the bundle. Says what was done, for
+// the log.
+struct RecoveryNote {
+  std::string info, warning;
+};
+
+RecoveryNote recover_interrupted_update() {
   namespace fs = std::filesystem;
   const fs::path& executable = platform::os::executable_path();
   if (executable.empty()) return {};
@@ -31,16 +35,17 @@ std::string recover_interrupted_update() {
   }
   auto recovered = update::recover_interrupted_install(*bundle);
   if (!recovered) {
-    return fmt::format("an interrupted update of {} could not be finished: {}", bundle->string(),
-                       recovered.error().message());
+    return {{},
+            fmt::format("an interrupted update of {} could not be finished: {}", bundle->string(),
+                        recovered.error().message())};
   }
   switch (*recovered) {
     case update::Recovery::Nothing:
       return {};
     case update::Recovery::Completed:
-      return fmt::format("an interrupted update of {} was completed", bundle->string());
+      return {fmt::format("an interrupted update of {} was completed", bundle->string()), {}};
     case update::Recovery::RolledBack:
-      return fmt::format("an interrupted update of {} was undone", bundle->string());
+      return {fmt::format("an interrupted update of {} was undone", bundle->string()), {}};
   }
   return {};
 }
@@ -83,8 +88,10 @@ Result<std::unique_ptr<platform::Toolkit>> make_toolkit() {
 void run() {
   // Before anything can move the bundle.
   (void)platform::os::executable_path();
-  std::string recovery = recover_interrupted_update();
-  run_with(RunOptions{.startup_note = std::move(recovery), .make_toolkit = &make_toolkit});
+  RecoveryNote recovery = recover_interrupted_update();
+  run_with(RunOptions{.startup_note = std::move(recovery.info),
+                      .startup_warning = std::move(recovery.warning),
+                      .make_toolkit = &make_toolkit});
 }
 
 }  // namespace halverd::lib

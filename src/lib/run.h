@@ -23,6 +23,8 @@ Result<std::unique_ptr<platform::Toolkit>> make_toolkit();
 struct RunOptions {
   // Logged once the log is set up (what the start did before it, such as finishing an update).
   std::string startup_note;
+  // The same, as a warning (what start-up found and could not do).
+  std::string startup_warning;
   shell::Builder::ToolkitFactory make_toolkit;
   std::function<Result<shell::AppContext>()> make_context = shell::make_context;
   // Called after the application's own plugins are registered, before the build.

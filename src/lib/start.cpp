@@ -83,6 +83,9 @@ void run_with(RunOptions options) {
     shell::fatal(fmt::format("error while running Halverd: {}", app.error().diagnostic()));
   }
   if (!options.startup_note.empty()) log::info(log::target::kShell, "{}", options.startup_note);
+  if (!options.startup_warning.empty()) {
+    log::warn(log::target::kShell, "{}", options.startup_warning);
+  }
 
   // The event loop, until the application exits.
   const int code = (*app)->run();

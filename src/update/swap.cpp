@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "support/json.h"
@@ -79,26 +79,89 @@ Json to_json(const Journal& j) {
               {"backup", j.backup}, {"keep", j.keep},   {"staging_inode", j.staging_inode}};
 }
 
-std::optional<Journal> read_journal(const fs::path& path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  try {
-    const Json json = Json::parse(text.str());
-    Journal j{json.at("method").get<std::string>(),  json.at("phase").get<std::string>(),
-              json.at("staging").get<std::string>(), json.at("backup").get<std::string>(),
-              json.at("keep").get<std::string>(),    json.at("staging_inode").get<std::uint64_t>()};
-    // Only names of folders beside the bundle.
-    for (const std::string* name : {&j.staging, &j.backup, &j.keep}) {
-      if (name->find('/') != std::string::npos || *name == "." || *name == "..")
-        return std::nullopt;
-    }
-    if (j.staging.empty() || j.backup.empty()) return std::nullopt;
-    return j;
-  } catch (const Json::exception&) {
-    return std::nullopt;
+// The journal as the installation wrote it, or why it cannot be one.
+struct JournalRead {
+  std::optional<Journal> journal;
+  std::string problem;  // empty when the journal reads and names only what it may
+};
+
+// Whether `name` is what an installation makes from `prefix` with mkdtemp: the prefix and six
+// letters and digits.
+bool is_hidden_folder_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool is_plain_name(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+         name != "." && name != "..";
+}
+
+JournalRead read_journal(const fs::path& bundle, const fs::path& path) {
+  // Never through a link, never more than a journal's size, never a device or a fifo.
+  constexpr off_t kMaxJournalBytes = 64 * 1024;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {std::nullopt, std::strerror(errno)};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) {
+    ::close(fd);
+    return {std::nullopt, "it is not a journal file"};
   }
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  const ssize_t n = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  if (n != static_cast<ssize_t>(text.size())) return {std::nullopt, "it cannot be read"};
+  Journal j;
+  try {
+    const Json json = Json::parse(text);
+    j = Journal{
+        json.at("method").get<std::string>(),  json.at("phase").get<std::string>(),
+        json.at("staging").get<std::string>(), json.at("backup").get<std::string>(),
+        json.at("keep").get<std::string>(),    json.at("staging_inode").get<std::uint64_t>()};
+  } catch (const Json::exception&) {
+    return {std::nullopt, "it is not a journal an installation writes"};
+  }
+  // Only the two hidden folders an installation of this bundle makes, and one of its entries.
+  if (!is_hidden_folder_name(j.staging, staging_prefix(bundle)) ||
+      !is_hidden_folder_name(j.backup, backup_prefix(bundle)) || !is_plain_name(j.keep)) {
+    return {std::nullopt, "it names folders an installation never makes"};
+  }
+  if ((j.method != kExchange && j.method != kEntries) ||
+      (j.phase != kBackup && j.phase != kPlace && j.phase != kClean)) {
+    return {std::nullopt, "it is not a journal an installation writes"};
+  }
+  for (const std::string* name : {&j.staging, &j.backup}) {
+    struct stat folder;
+    if (::lstat((bundle.parent_path() / *name).c_str(), &folder) == 0 && !S_ISDIR(folder.st_mode))
+      return {std::nullopt, "it names something other than a folder"};
+  }
+  return {std::move(j), {}};
+}
+
+// A journal that cannot be followed is renamed aside, with the time in its name, and kept for
+// whoever looks into it; returns the new name, or the old one when it cannot be moved.
+fs::path set_journal_aside(const fs::path& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const fs::path aside = path.string() + ".unreadable-" + stamp;
+  if (::rename(path.c_str(), aside.c_str()) != 0) return path;
+  sync_path(path.parent_path());
+  return aside;
+}
+
+// Whether a journal set aside earlier is still there: the folders beside the bundle stay as they
+// are while it is.
+bool journal_set_aside(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".unreadable-";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+    if (entry.path().filename().string().starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 // Written to a temporary name, flushed, renamed over the old journal, and the folder flushed:
@@ -254,10 +317,6 @@ class Swap {
   int moves_ = 0;
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::string staging_prefix(const fs::path& bundle) {
@@ -380,12 +439,24 @@ Result<Recovery, UpdateError> recover_interrupted_install(const fs::path& bundle
 
   Recovery outcome = Recovery::Nothing;
   const fs::path journal_file = journal_path(bundle);
-  std::optional<Journal> journal = read_journal(journal_file);
-  if (journal) {
-    Swap swap(bundle, *journal, {});
-    if (journal->method == kExchange) {
+  if (present(journal_file)) {
+    JournalRead read = read_journal(bundle, journal_file);
+    if (!read.journal) {
+      // Nothing it says is followed, and nothing beside the bundle is removed: a swap it may
+      // have described could need the folders.
+      const fs::path aside = set_journal_aside(journal_file);
+      return Unexpected{UpdateError::file_system(fmt::format(
+          "the update journal {} was not followed because {}; {}, and nothing beside the bundle "
+          "was changed",
+          journal_file.string(), read.problem,
+          aside == journal_file ? std::string("it stays where it is")
+                                : fmt::format("it was kept as {}", aside.filename().string())))};
+    }
+    const Journal& journal = *read.journal;
+    Swap swap(bundle, journal, {});
+    if (journal.method == kExchange) {
       const auto current = stat_of(bundle);
-      if (current && current->st_ino == journal->staging_inode) {
+      if (current && current->st_ino == journal.staging_inode) {
         outcome = Recovery::Completed;  // the old bundle waits at the staging path
       } else {
         outcome = Recovery::RolledBack;
@@ -399,18 +470,16 @@ Result<Recovery, UpdateError> recover_interrupted_install(const fs::path& bundle
       swap.roll_back_entries();
       return Unexpected{UpdateError::file_system(std::strerror(error))};
     }
-  } else if (present(journal_file)) {
-    // A journal that does not read was never completed by its writer; nothing moved after it.
-    remove_journal(journal_file);
-    outcome = Recovery::RolledBack;
   }
+  if (journal_set_aside(journal_file)) return outcome;
 
-  // Folders of an installation that ended before its journal was written.
+  // Folders of an installation that ended before its journal was written, by their exact names.
   const std::string staging = staging_prefix(bundle), backup = backup_prefix(bundle);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(parent, ec)) {
     const std::string name = entry.path().filename().string();
-    if (starts_with(name, staging) || starts_with(name, backup)) {
+    if ((is_hidden_folder_name(name, staging) || is_hidden_folder_name(name, backup)) &&
+        entry.is_directory(ec) && !entry.is_symlink(ec)) {
       remove_tree(entry.path());
       if (outcome == Recovery::Nothing) outcome = Recovery::RolledBack;
     }

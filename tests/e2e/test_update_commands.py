@@ -190,6 +190,54 @@ class UpdateCommands(unittest.TestCase):
             self.assertEqual([line for line in app.lines() if "update" in line and
                               "[halverd_desktop_lib]" in line], [], app.describe())
 
+    def test_check_and_resource_after_a_recovery_at_start(self):
+        """A swap cut short: the next start completes it, replacing the program it runs from,
+        and that run's check and Resource folder still work."""
+        archive, signature = self.release()
+        apps = os.path.dirname(self.bundle)
+        staging = os.path.join(apps, ".Halverd.cairn_updated_appAbC123")
+        shutil.copytree(os.path.join(self.work, "release", "Halverd"), staging)
+        os.makedirs(os.path.join(apps, ".Halverd.cairn_current_appDeF456"))
+        self.write(os.path.join(apps, ".Halverd.cairn-update"), json.dumps({
+            "method": "entries", "phase": "backup", "staging": os.path.basename(staging),
+            "backup": ".Halverd.cairn_current_appDeF456", "keep": "halverd-loopback",
+            "staging_inode": os.stat(staging).st_ino}))
+        manifest = {"version": "0.2.0", "signature": signature}
+        page = """<!doctype html><body><script>
+const bridge = window.__CAIRN__
+const settle = (promise) => promise.then((ok) => ({ ok }), (error) => ({ error }))
+Promise.all([
+  settle(bridge.invoke('plugin:updater|check', { headers: [['%(header)s', 'page']] })),
+  settle(bridge.invoke('plugin:path|resolve_directory', { directory: 11 })),
+]).then(([check, resource]) =>
+  fetch('/__results__/after', { method: 'POST', body: JSON.stringify({ check, resource }) }))
+</script>""" % {"header": FLOW_HEADER}
+
+        def manifest_page(request):
+            if request.headers.get(FLOW_HEADER) != "page":
+                return harness.Response(204)
+            return harness.Response(200, json.dumps(manifest),
+                                    {"Content-Type": "application/json"})
+
+        with harness.Session() as s:
+            server = start_server(s, {
+                "/": harness.Response(200, page, {"Content-Type": "text/html; charset=utf-8"}),
+                MANIFEST: manifest_page,
+            })
+            manifest["url"] = server.url("/release.tar.gz")
+            app = harness.App(s.display)
+            app.path = os.path.join(self.bundle, "halverd-loopback")
+            app.start()
+            self.addCleanup(app.stop)
+            out = server.wait_for_result("after", 120)
+            self.assertTrue(any(line.endswith(f"an interrupted update of {self.bundle} was "
+                                              "completed") for line in app.lines()),
+                            app.describe())
+            self.assertEqual(self.read(os.path.join(self.bundle, "VERSION")), "0.2.0\n")
+            self.assertEqual(out["check"].get("ok", {}).get("version"), "0.2.0", out)
+            self.assertEqual(out["resource"],
+                             {"ok": os.path.join(os.path.realpath(self.bundle), "resources")})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "shell/exit_guard.h"
+#include "support/json.h"
 #include "testing/log_capture.h"
 #include "testing/release_fixture.h"
 #include "update/bundle.h"
@@ -611,6 +612,112 @@ TEST_F(SwapTest, FailedStepOfTheEntrySwapRestoresTheOldBundle) {
     EXPECT_EQ(names_in(apps_), std::vector<std::string>{"halverd"});
     restore_old();
   }
+}
+
+// A journal beside the bundle that an installation did not write (planted by another program,
+// damaged, or not a file at all) is set aside with one warning; nothing it names is touched, and
+// the next start says nothing more.
+TEST_F(SwapTest, JournalsThatAnInstallationDidNotWriteAreSetAside) {
+  const fs::path journal = journal_path(bundle_);
+  const auto planted = [&](std::string_view method) {
+    return [&, method] {
+      release::write_text(journal, Json{{"method", method},
+                                        {"phase", "place"},
+                                        {"staging", "user-data"},
+                                        {"backup", "other-app"},
+                                        {"keep", "halverd"},
+                                        {"staging_inode", 1}}
+                                       .dump());
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string because;
+  };
+  const std::vector<Case> cases = {
+      {"planted entries journal", planted("entries"),
+       "it names folders an installation never makes"},
+      {"planted exchange journal", planted("exchange"),
+       "it names folders an installation never makes"},
+      {"escaping names",
+       [&] {
+         release::write_text(journal, Json{{"method", "exchange"},
+                                           {"phase", "backup"},
+                                           {"staging", ".halverd.cairn_updated_app/../user-data"},
+                                           {"backup", ".halverd.cairn_current_appAAAAAA"},
+                                           {"keep", ""},
+                                           {"staging_inode", 1}}
+                                          .dump());
+       },
+       "it names folders an installation never makes"},
+      {"garbage", [&] { release::write_text(journal, "\x01\xff not a journal {"); },
+       "it is not a journal an installation writes"},
+      {"folder", [&] { fs::create_directories(journal / "inside"); }, "it is not a journal file"},
+      {"link to a device", [&] { fs::create_symlink("/dev/zero", journal); }, std::strerror(ELOOP)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"user-data", "other-app"}) {
+      fs::create_directories(apps_ / folder);
+      release::write_text(apps_ / folder / "keep-me.txt", folder);
+    }
+    // What an installation cut short before its journal would leave: kept while a journal that
+    // could have described it is unexplained.
+    fs::create_directories(apps_ / ".halverd.cairn_current_appAbC123");
+    c.make();
+    const auto bundle_before = snapshot(bundle_);
+
+    auto recovered = recover_interrupted_install(bundle_);
+    ASSERT_FALSE(recovered);
+    const std::string message = recovered.error().message();
+    EXPECT_TRUE(
+        message.starts_with(fmt::format("the update journal {} was not followed because {}; "
+                                        "it was kept as .halverd.cairn-update.unreadable-",
+                                        journal.string(), c.because)))
+        << message;
+    EXPECT_TRUE(message.ends_with(", and nothing beside the bundle was changed")) << message;
+    EXPECT_EQ(snapshot(bundle_), bundle_before);
+    for (const char* folder : {"user-data", "other-app"}) {
+      EXPECT_EQ(release::read_text(apps_ / folder / "keep-me.txt"), folder);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    EXPECT_TRUE(fs::is_directory(apps_ / ".halverd.cairn_current_appAbC123"));
+
+    // Said once: the next start finds nothing to do and still leaves the folders alone.
+    auto again = recover_interrupted_install(bundle_);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(*again, Recovery::Nothing);
+    EXPECT_TRUE(fs::is_directory(apps_ / ".halverd.cairn_current_appAbC123"));
+    for (const auto& entry : fs::directory_iterator(apps_)) {
+      if (entry.path().filename() != "halverd") remove_tree(entry.path());
+    }
+  }
+}
+
+// Without a journal, recovery removes the hidden folders an installation makes, by their exact
+// names, and nothing else.
+TEST_F(SwapTest, RecoveryRemovesOnlyTheFoldersAnInstallationMakes) {
+  for (const char* name :
+       {".halverd.cairn_updated_appAbC123", ".halverd.cairn_current_app000000"}) {
+    fs::create_directories(apps_ / name / "inside");
+  }
+  const std::vector<std::string> others = {
+      ".halverd.cairn_updated_app-mine", ".halverd.cairn_current_appAbC1234",
+      ".halverd.cairn_current_app_b_c_d", ".other.cairn_updated_appAbC123",
+      "halverd.cairn_updated_appAbC123"};
+  for (const auto& name : others) fs::create_directories(apps_ / name / "inside");
+  fs::create_symlink(apps_ / "halverd", apps_ / ".halverd.cairn_updated_appLINKED");
+
+  auto recovered = recover_interrupted_install(bundle_);
+  ASSERT_TRUE(recovered) << recovered.error().message();
+  EXPECT_EQ(*recovered, Recovery::RolledBack);
+  auto expected = others;
+  expected.push_back(".halverd.cairn_updated_appLINKED");
+  expected.push_back("halverd");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(apps_), expected);
+  EXPECT_EQ(snapshot(bundle_), old_);
 }
 
 // Exiting is once per process, so these run in a child process of their own.
