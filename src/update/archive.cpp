@@ -57,6 +57,22 @@ std::string archive_message(struct archive* a, std::string_view fallback) {
   return text && *text ? std::string(text) : std::string(fallback);
 }
 
+// What the file system said, when it said something (a full disk is "No space left on
+// device"), else libarchive's own text.
+UpdateError write_error(struct archive* writer, const std::string& what) {
+  const int error = archive_errno(writer);
+  if (error > 0) return fs_error(fmt::format("{}: {}", what, std::strerror(error)));
+  return fs_error(archive_message(writer, what));
+}
+
+// Modes the bundle gets whatever the archive recorded: nothing group- or world-writable, no
+// special bits; a file is executable when the archive made it executable for anyone.
+mode_t normalized_mode(bool directory, bool file, mode_t recorded) {
+  if (directory) return 0755;
+  if (file) return (recorded & 0111) ? 0755 : 0644;
+  return recorded & 0777;  // a link's own mode means nothing
+}
+
 std::string join(const Components& components) {
   std::string out;
   for (const auto& c : components) {
@@ -191,8 +207,8 @@ class Extractor {
     }
     if (entries == 0) return Unexpected{fs_error("the archive holds no entries")};
     // Directory permissions and times are applied here, after their contents.
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-      return Unexpected{fs_error(archive_message(writer.get(), "cannot finish extraction"))};
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+      return Unexpected{write_error(writer.get(), "cannot finish extraction")};
     }
     // A link may have been made to leave the tree by links that came after it.
     for (const auto& [directory, name] : links_) {
@@ -254,15 +270,17 @@ class Extractor {
 
     const fs::path target = relative->empty() ? root_ : root_ / join(*relative);
     archive_entry_set_pathname(entry, target.c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    archive_entry_set_perm(entry, normalized_mode(is_directory, hardlink || type == AE_IFREG,
+                                                  archive_entry_perm(entry)));
     // Only regular files keep their recorded time.
     if (hardlink || type != AE_IFREG) archive_entry_unset_mtime(entry);
     archive_entry_unset_atime(entry);
     archive_entry_unset_ctime(entry);
     archive_entry_unset_birthtime(entry);
 
-    if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
-      return Unexpected{fs_error(archive_message(writer, "cannot create " + path))};
+    // The writer's warnings are failures too: a short write, or modes and times not applied.
+    if (archive_write_header(writer, entry) != ARCHIVE_OK) {
+      return Unexpected{write_error(writer, "cannot create " + path)};
     }
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
       const void* block;
@@ -274,13 +292,13 @@ class Extractor {
         if (r < ARCHIVE_WARN) {
           return Unexpected{fs_error(archive_message(reader, "cannot read " + path))};
         }
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-          return Unexpected{fs_error(archive_message(writer, "cannot write " + path))};
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+          return Unexpected{write_error(writer, "cannot write " + path)};
         }
       }
     }
-    if (archive_write_finish_entry(writer) < ARCHIVE_WARN) {
-      return Unexpected{fs_error(archive_message(writer, "cannot write " + path))};
+    if (archive_write_finish_entry(writer) != ARCHIVE_OK) {
+      return Unexpected{write_error(writer, "cannot write " + path)};
     }
     return {};
   }

@@ -1,7 +1,10 @@
 #include "update/install.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -138,11 +142,20 @@ TEST_F(InstallTest, ReplacesBundleInWritableFolder) {
     EXPECT_EQ(::lstat((bundle_ / path).c_str(), &st), 0) << path;
     return st.st_mode & 07777;
   };
-  EXPECT_EQ(mode_of("Contents/MacOS/halverd"), 0755u);  // the setuid bit is dropped
-  EXPECT_EQ(mode_of("Contents/Resources/read-only.txt"), 0444u);
-  EXPECT_EQ(mode_of("Contents/Resources/locked"), 0555u);
-  EXPECT_EQ(mode_of(""), 0755u);
-  EXPECT_EQ(mode_of("Contents/Info.plist"), 0644u);
+  // Whatever the archive recorded: folders and programs 0755, other files 0644.
+  const std::vector<std::pair<std::string, mode_t>> modes = {
+      {"", 0755},
+      {"Contents/MacOS/halverd", 0755},  // recorded 4755
+      {"Contents/Resources/read-only.txt", 0644},
+      {"Contents/Resources/locked", 0755},
+      {"Contents/Resources/open", 0755},             // recorded 0777
+      {"Contents/Resources/open/shared.txt", 0644},  // recorded 0666
+      {"Contents/Resources/open/tool", 0755},        // recorded 0777
+      {"Contents/Resources/group-tool", 0755},       // recorded 0610
+      {"Contents/Info.plist", 0644},
+  };
+  for (const auto& [path, mode] : modes) EXPECT_EQ(mode_of(path), mode) << path;
+  mode_of("Contents/Info.plist");
   EXPECT_EQ(st.st_mtim.tv_sec, 981173106);  // 2001-02-03T04:05:06Z, as recorded
   const auto info_inode = st.st_ino;
   mode_of("Contents/Resources/Info-copy.plist");
@@ -378,6 +391,57 @@ TEST_F(InstallTest, TemporaryDirectoryOnAnotherFileSystem) {
   } else {
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
   }
+}
+
+// A small file system of its own for the calling process: a tmpfs in a new mount namespace.
+bool mount_small_file_system(const fs::path& at) {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=512k") == 0;
+}
+
+// A disk that fills up while the release is unpacked: the file system's own error, and the
+// bundle as it was.
+TEST_F(InstallTest, AFullDiskDuringExtractionIsReportedAsSuch) {
+  const fs::path small = scratch_ / "small";
+  fs::create_directories(small);
+  if (const pid_t probe = ::fork(); probe == 0) {
+    ::_exit(mount_small_file_system(small) ? 0 : 1);
+  } else {
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      GTEST_SKIP() << "no mount namespace for a small file system here";
+    }
+  }
+  // A release larger than the file system: two MiB that gzip cannot shrink.
+  const fs::path release_dir = scratch_ / "big/halverd";
+  fs::create_directories(release_dir);
+  release::write_text(release_dir / kBundleMarker, "Halverd bundle\n");
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  std::string noise(2 << 20, '\0');
+  random.read(noise.data(), static_cast<std::streamsize>(noise.size()));
+  release::write_text(release_dir / "large.bin", noise);
+  release::make_archive(scratch_ / "big.tar.gz", scratch_ / "big", "halverd");
+  const auto bytes = release::read_bytes(scratch_ / "big.tar.gz");
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto installs_on_a_full_disk = [&] {
+    if (!mount_small_file_system(small)) return false;
+    const fs::path apps = small / "apps", bundle = apps / "halverd";
+    fs::create_directories(bundle);
+    release::write_text(bundle / kBundleMarker, "Halverd bundle\n");
+    release::write_text(bundle / "halverd", "old version");
+    fs::create_directories(small / "tmp");
+    context_.temp_dir = small / "tmp";
+    auto result = install_bundle(bundle, bytes, context_);
+    std::fprintf(stderr, "%s\n", result ? "installed" : result.error().message().c_str());
+    return !result && result.error().message().find(std::strerror(ENOSPC)) != std::string::npos &&
+           release::read_text(bundle / "halverd") == "old version" &&
+           names_in(apps) == std::vector<std::string>{"halverd"} && names_in(small / "tmp").empty();
+  };
+  EXPECT_EXIT(std::_Exit(installs_on_a_full_disk() ? 0 : 1), ::testing::ExitedWithCode(0),
+              "large.bin: No space left on device");
 }
 
 TEST_F(InstallTest, MissingBundleFailsWithoutChanges) {
