@@ -33,6 +33,8 @@ function(halverd_install_bundle component executable)
   get_target_property(BUNDLE_EXECUTABLE ${executable} OUTPUT_NAME)
   get_target_property(BUNDLE_IDENTIFIER halverd_deployment_${deployment} HALVERD_IDENTIFIER)
   get_target_property(BUNDLE_NAME halverd_deployment_${deployment} HALVERD_NAME)
+  # The bundle states its version: the archive's signature vouches for it (update/bundle.h).
+  get_target_property(BUNDLE_VERSION halverd_deployment_${deployment} HALVERD_VERSION)
   get_target_property(hicolor halverd_deployment_${deployment} HALVERD_HICOLOR)
 
   set(generated ${CMAKE_BINARY_DIR}/bundle/${component})

@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "support/semver.h"
 
 namespace halverd::update {
 namespace {
@@ -84,17 +88,59 @@ UpdateError refused(const fs::path& bundle, std::string_view why) {
   return UpdateError::file_system(fmt::format("refusing to replace {}: {}", bundle.string(), why));
 }
 
+// The marker's header lines (up to the first empty one), or nullopt when the folder carries no
+// marker: a regular file (not a link) whose first line is kBundleMarkerLine.
+std::optional<std::vector<std::string>> marker_lines(const fs::path& folder) {
+  const fs::path marker = folder / kBundleMarker;
+  struct stat st;
+  if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::ifstream file(marker);
+  std::vector<std::string> lines;
+  std::string line;
+  while (lines.size() < 64 && std::getline(file, line)) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.empty()) break;
+    lines.push_back(std::move(line));
+  }
+  if (lines.empty() || lines.front() != kBundleMarkerLine) return std::nullopt;
+  return lines;
+}
+
+std::string_view without_vs(std::string_view version) {
+  while (version.starts_with('v')) version.remove_prefix(1);
+  return version;
+}
+
 }  // namespace
 
 bool has_bundle_marker(const fs::path& folder) {
-  const fs::path marker = folder / kBundleMarker;
-  struct stat st;
-  if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream file(marker);
-  std::string line;
-  if (!std::getline(file, line)) return false;
-  if (line.ends_with('\r')) line.pop_back();
-  return line == kBundleMarkerLine;
+  return marker_lines(folder).has_value();
+}
+
+std::optional<std::string> bundle_version(const fs::path& folder) {
+  const auto lines = marker_lines(folder);
+  if (!lines) return std::nullopt;
+  const std::string prefix = fmt::format("{}: ", kBundleVersionKey);
+  for (const auto& line : *lines) {
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+Result<void, UpdateError> check_bundle_version(const fs::path& folder, std::string_view expected) {
+  const auto stated = bundle_version(folder);
+  if (!stated) {
+    return Unexpected{UpdateError::file_system(fmt::format(
+        "the release archive's bundle states no version, so it is not the manifest's {}",
+        expected))};
+  }
+  const auto ours = support::Version::parse(without_vs(*stated));
+  const auto theirs = support::Version::parse(without_vs(expected));
+  if (!ours || !theirs || ours->to_string() != theirs->to_string()) {
+    return Unexpected{UpdateError::file_system(fmt::format(
+        "the release archive holds version {}, but the manifest announces {}", *stated, expected))};
+  }
+  return {};
 }
 
 bool is_shared_folder(const fs::path& folder, const std::optional<fs::path>& home) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/os/profile.h"
@@ -15,9 +16,13 @@
 
 namespace halverd::update {
 
-// The marker file at the top of every bundle; its first line is kBundleMarkerLine.
+// The marker file at the top of every bundle; its first line is kBundleMarkerLine. Lines of the
+// form "key: value" follow up to the first empty line; "version: X" states the release inside,
+// written by the build from the product's version, so that the signature over the archive
+// vouches for it too.
 inline constexpr std::string_view kBundleMarker = "HALVERD-BUNDLE";
 inline constexpr std::string_view kBundleMarkerLine = "Halverd bundle";
+inline constexpr std::string_view kBundleVersionKey = "version";
 
 // Whether the folder carries the marker: a regular file (not a link) whose first line is
 // kBundleMarkerLine.
@@ -33,6 +38,15 @@ bool is_shared_folder(const std::filesystem::path& folder,
 Result<void, UpdateError> check_replaceable_bundle(
     const std::filesystem::path& bundle, platform::os::ProfileKind profile,
     const std::optional<std::filesystem::path>& home);
+
+// The version the bundle's marker states, as written; nullopt when the folder has no marker or
+// the marker states none.
+std::optional<std::string> bundle_version(const std::filesystem::path& folder);
+
+// Fails, with one line naming both, unless the bundle at `folder` states exactly `expected` (a
+// semantic version; leading "v"s dropped as a manifest's are).
+Result<void, UpdateError> check_bundle_version(const std::filesystem::path& folder,
+                                               std::string_view expected);
 
 // Fails unless the unpacked release at `staging` is a bundle too, so that the next update can
 // replace it again.

@@ -139,9 +139,15 @@ std::string applescript_string(std::string_view text) {
 // Unpacks the archive into `folder` and checks that what came out is a bundle that keeps the
 // executable; everything is flushed to disk before it is used.
 Result<void, UpdateError> unpack(std::span<const std::uint8_t> archive, const fs::path& folder,
-                                 const std::string& keep, const InstallContext& context) {
+                                 std::string_view version, const std::string& keep,
+                                 const InstallContext& context) {
   if (auto extracted = extract_bundle(archive, folder); !extracted) return extracted;
   if (auto bundle = check_release_bundle(folder, context.profile); !bundle) return bundle;
+  // The signature covers the bundle's own statement of its version, not the manifest's: an old
+  // signed release served under a new version number is refused here.
+  if (context.profile == ProfileKind::Linux) {
+    if (auto same = check_bundle_version(folder, version); !same) return same;
+  }
   if (!keep.empty()) {
     struct stat st;
     if (::lstat((folder / keep).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -177,7 +183,8 @@ Result<void, UpdateError> install_as_admin(const fs::path& bundle, const fs::pat
 // linux: staging and backup beside the bundle, one file system with it.
 Result<void, UpdateError> install_beside(const fs::path& bundle,
                                          std::span<const std::uint8_t> archive,
-                                         const std::string& keep, const InstallContext& context) {
+                                         std::string_view version, const std::string& keep,
+                                         const InstallContext& context) {
   TempDirs dirs;
   auto staging = make_temp_dir(bundle.parent_path(), staging_prefix(bundle));
   if (!staging) {
@@ -189,7 +196,7 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
     auto unpacked = make_temp_dir(temp_root(context), kStagingPrefix);
     if (!unpacked) return Unexpected{UpdateError::from_errno(unpacked.error())};
     dirs.staging = *unpacked;
-    if (auto done = unpack(archive, *unpacked, keep, context); !done) return done;
+    if (auto done = unpack(archive, *unpacked, version, keep, context); !done) return done;
     auto guard = shell::ExitGuard::acquire();
     if (!guard) {
       return Unexpected{
@@ -202,7 +209,7 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
   if (!backup) return Unexpected{UpdateError::from_errno(backup.error())};
   dirs.backup = *backup;
 
-  if (auto done = unpack(archive, *staging, keep, context); !done) return done;
+  if (auto done = unpack(archive, *staging, version, keep, context); !done) return done;
   if (context.on_step && !context.on_step("unpacked")) {
     return Unexpected{UpdateError::from_errno(EIO)};
   }
@@ -219,7 +226,8 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
 // macos: the two temporary folders in TMPDIR, as the system's own installers do.
 Result<void, UpdateError> install_via_temp(const fs::path& bundle,
                                            std::span<const std::uint8_t> archive,
-                                           const std::string& keep, const InstallContext& context) {
+                                           std::string_view version, const std::string& keep,
+                                           const InstallContext& context) {
   TempDirs dirs;
   const fs::path root = temp_root(context);
   auto backup = make_temp_dir(root, kBackupPrefix);
@@ -229,7 +237,7 @@ Result<void, UpdateError> install_via_temp(const fs::path& bundle,
   if (!staging) return Unexpected{UpdateError::from_errno(staging.error())};
   dirs.staging = *staging;
 
-  if (auto done = unpack(archive, *staging, keep, context); !done) return done;
+  if (auto done = unpack(archive, *staging, version, keep, context); !done) return done;
 
   auto guard = shell::ExitGuard::acquire();
   if (!guard) {
@@ -289,7 +297,7 @@ std::vector<std::string> admin_command(ProfileKind profile, const fs::path& bund
 
 Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
                                          std::span<const std::uint8_t> archive,
-                                         const InstallContext& context) {
+                                         std::string_view version, const InstallContext& context) {
   std::lock_guard serialised(install_mutex());
   auto normalized = normalized_bundle(bundle_location);
   if (!normalized) return Unexpected{std::move(normalized).error()};
@@ -305,8 +313,8 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
   const std::string keep = context.keep ? *context.keep : running_executable_in(bundle);
 
   auto installed = context.profile == ProfileKind::Linux
-                       ? install_beside(bundle, archive, keep, context)
-                       : install_via_temp(bundle, archive, keep, context);
+                       ? install_beside(bundle, archive, version, keep, context)
+                       : install_via_temp(bundle, archive, version, keep, context);
   if (!installed) return installed;
 
   // The bundle's modification time says when it was installed.
@@ -324,7 +332,7 @@ Result<void, UpdateError> check_installable(const AvailableUpdate& update,
 Result<void, UpdateError> install(const AvailableUpdate& update,
                                   std::span<const std::uint8_t> archive,
                                   const InstallContext& context) {
-  return install_bundle(update.bundle_location, archive, context);
+  return install_bundle(update.bundle_location, archive, update.version, context);
 }
 
 }  // namespace halverd::update

@@ -53,15 +53,16 @@ struct InstallContext {
   StepHook on_step;
 };
 
-// Replaces the bundle at `bundle` with the bundle inside `archive`. Blocking; call it from a
-// worker thread. Refuses, before touching anything, a folder that is not a bundle
-// (update/bundle.h). Installations take turns, across processes too, and the process does not
-// exit while the bundle is being swapped. When the bundle's folder is not writable, the swap goes
-// through the administrator step; its failure, cancellation included, is a FileSystem error with
-// permission denied and "Failed to move the new app into place".
+// Replaces the bundle at `bundle` with the bundle inside `archive`, which must state `version`
+// (the manifest's; update/bundle.h). Blocking; call it from a worker thread. Refuses, before
+// touching anything, a folder that is not a bundle (update/bundle.h). Installations take turns,
+// across processes too, and the process does not exit while the bundle is being swapped. When the
+// bundle's folder is not writable, the swap goes through the administrator step; its failure,
+// cancellation included, is a FileSystem error with permission denied and "Failed to move the new
+// app into place".
 Result<void, UpdateError> install_bundle(const std::filesystem::path& bundle,
                                          std::span<const std::uint8_t> archive,
-                                         const InstallContext& context);
+                                         std::string_view version, const InstallContext& context);
 
 // Whether install() would accept the update's bundle location (update/bundle.h), checked before
 // a download so that nothing is fetched for a folder that will be refused.

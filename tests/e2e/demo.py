@@ -47,7 +47,7 @@ def make_release(work, secret_key):
     signature)."""
     staging = Path(work) / "release" / "halverd"
     staging.mkdir(parents=True)
-    (staging / "HALVERD-BUNDLE").write_text("Halverd bundle\n")
+    (staging / "HALVERD-BUNDLE").write_text(f"Halverd bundle\nversion: {RELEASE_VERSION}\n")
     program = staging / "halverd-loopback"
     program.write_text("#!/bin/sh\necho 'Halverd demo release 0.2.0'\n")
     program.chmod(0o755)

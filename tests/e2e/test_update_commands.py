@@ -98,7 +98,7 @@ class UpdateCommands(unittest.TestCase):
         os.makedirs(staging)
         shutil.copy2(harness.executable("halverd-loopback"), staging)
         self.write(os.path.join(staging, "VERSION"), "0.2.0\n")
-        self.write(os.path.join(staging, "HALVERD-BUNDLE"), MARKER)
+        self.write(os.path.join(staging, "HALVERD-BUNDLE"), MARKER + "version: 0.2.0\n")
         archive = os.path.join(self.work, "release.tar.gz")
         subprocess.run(["tar", "-czf", archive, "-C", os.path.dirname(staging), "Halverd"],
                        check=True)

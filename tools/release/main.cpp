@@ -1,7 +1,7 @@
 // halverd-release: from an installed bundle to a signed, published update.
 //
 //   halverd-release keygen   --secret-key FILE --public-key FILE [--password-file FILE |
-//   --unencrypted] halverd-release package  BUNDLE_FOLDER ARCHIVE                 (honours
+//   --unencrypted] halverd-release package  [--version VERSION] BUNDLE_FOLDER ARCHIVE  (honours
 //   SOURCE_DATE_EPOCH) halverd-release sign     --secret-key FILE [--password-file FILE]
 //   [--public-key FILE]
 //                            [--legacy] [--trusted-comment TEXT] [--output FILE] ARCHIVE
@@ -42,9 +42,11 @@ constexpr const char* kHelp =
   keygen   --secret-key FILE --public-key FILE [--password-file FILE | --unencrypted]
            A new minisign key pair. The password is read from the terminal (twice) unless a
            file gives it; --unencrypted stores the secret key without one (tests only).
-  package  BUNDLE_FOLDER ARCHIVE
+  package  [--version VERSION] BUNDLE_FOLDER ARCHIVE
            The release archive (tar.gz, the folder as its single top entry) of a bundle laid out
-           by `cmake --install`. Deterministic; times from SOURCE_DATE_EPOCH when set.
+           by `cmake --install`. Deterministic; times from SOURCE_DATE_EPOCH when set. The
+           archive states the bundle's version (its marker's, which --version must match, or
+           --version written into the marker when the bundle states none).
   sign     --secret-key FILE [--password-file FILE] [--public-key FILE] [--legacy]
            [--trusted-comment TEXT] [--output FILE] ARCHIVE
            Writes ARCHIVE.sig (minisign, prehashed unless --legacy) and prints its base64 form.
@@ -168,7 +170,8 @@ int package(const Arguments& args) {
     }
     epoch = seconds;
   }
-  auto done = release::package(args.positional[0], args.positional[1], epoch);
+  auto done =
+      release::package(args.positional[0], args.positional[1], epoch, optional(args, "version"));
   if (!done) return fmt::print(stderr, "halverd-release: {}\n", done.error().message), 1;
   return 0;
 }
@@ -252,7 +255,7 @@ int main(int argc, char** argv) {
       return keygen(
           parse(argc, argv, {"secret-key", "public-key", "password-file"}, {"unencrypted"}));
     }
-    if (command == "package") return package(parse(argc, argv, {}, {}));
+    if (command == "package") return package(parse(argc, argv, {"version"}, {}));
     if (command == "sign") {
       return sign(parse(argc, argv,
                         {"secret-key", "password-file", "public-key", "trusted-comment", "output"},

@@ -417,8 +417,29 @@ Result<void> keygen(const KeyPairFiles& files, const Password& password) {
   return {};
 }
 
+// The marker's text with a "version:" line added after its header lines.
+std::string marker_with_version(const std::string& marker, const std::string& version) {
+  const std::size_t end = marker.find("\n\n");
+  const std::string line = fmt::format("{}: {}\n", update::kBundleVersionKey, version);
+  if (end == std::string::npos) {
+    return marker.empty() || marker.back() == '\n' ? marker + line : marker + "\n" + line;
+  }
+  return marker.substr(0, end + 1) + line + marker.substr(end + 1);
+}
+
+Result<std::string> semantic_version(std::string_view text) {
+  std::string_view bare = text;
+  while (bare.starts_with('v')) bare.remove_prefix(1);
+  auto version = support::Version::parse(bare);
+  if (!version) {
+    return fail(fmt::format("version `{}` does not parse: {}", text, version.error().message));
+  }
+  return version->to_string();
+}
+
 Result<void> package(const fs::path& bundle_path, const fs::path& archive_path,
-                     std::optional<std::int64_t> source_date_epoch) {
+                     std::optional<std::int64_t> source_date_epoch,
+                     std::optional<std::string> version) {
   std::error_code ec;
   const fs::path bundle = fs::canonical(bundle_path, ec);
   if (ec) return fail(fmt::format("{}: {}", bundle_path.string(), ec.message()));
@@ -426,6 +447,34 @@ Result<void> package(const fs::path& bundle_path, const fs::path& archive_path,
   if (!update::has_bundle_marker(bundle)) {
     return fail(fmt::format("{} is not a Halverd bundle: it has no {} marker file", bundle.string(),
                             update::kBundleMarker));
+  }
+
+  // The version the archive states: the bundle's own, or the one given written into its marker.
+  std::optional<std::string> marker_text;
+  const std::optional<std::string> stated = update::bundle_version(bundle);
+  if (stated) {
+    auto ours = semantic_version(*stated);
+    if (!ours) {
+      return fail(fmt::format("{} states a version that is not one: {}", bundle.string(),
+                              ours.error().message));
+    }
+    if (version) {
+      auto given = semantic_version(*version);
+      if (!given) return Unexpected{std::move(given).error()};
+      if (*given != *ours) {
+        return fail(
+            fmt::format("{} states version {}, not {}", bundle.string(), *stated, *version));
+      }
+    }
+  } else if (version) {
+    auto given = semantic_version(*version);
+    if (!given) return Unexpected{std::move(given).error()};
+    auto marker = read_file(bundle / update::kBundleMarker);
+    if (!marker) return Unexpected{std::move(marker).error()};
+    marker_text = marker_with_version(*marker, *given);
+  } else {
+    return fail(fmt::format("{} states no version in its {} marker file; pass --version",
+                            bundle.string(), update::kBundleMarker));
   }
 
   // Every entry below the folder, in byte order of the path.
@@ -467,6 +516,9 @@ Result<void> package(const fs::path& bundle_path, const fs::path& archive_path,
     } else if (S_ISREG(st.st_mode)) {
       archive_entry_set_filetype(entry.get(), AE_IFREG);
       archive_entry_set_size(entry.get(), st.st_size);
+      if (marker_text && relative == update::kBundleMarker) {
+        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(marker_text->size()));
+      }
     } else if (S_ISLNK(st.st_mode)) {
       if (!link_stays_inside(bundle, path)) {
         return fail(
@@ -483,7 +535,11 @@ Result<void> package(const fs::path& bundle_path, const fs::path& archive_path,
     if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
       return fail(fmt::format("{}: {}", name, archive_error(writer.get())));
     }
-    if (S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.st_mode) && marker_text && relative == update::kBundleMarker) {
+      if (archive_write_data(writer.get(), marker_text->data(), marker_text->size()) < 0) {
+        return fail(fmt::format("{}: {}", name, archive_error(writer.get())));
+      }
+    } else if (S_ISREG(st.st_mode)) {
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) return fail(errno_text(path));
       off_t left = st.st_size;
@@ -697,6 +753,9 @@ Result<std::string> verify(const VerifyOptions& options) {
   if (auto bundle = update::check_release_bundle(folder, platform::os::ProfileKind::Linux);
       !bundle) {
     return fail(bundle.error().message());
+  }
+  if (auto same = update::check_bundle_version(folder, manifest->version.to_string()); !same) {
+    return fail(same.error().message());
   }
   std::size_t files = 0;
   std::error_code ec;

@@ -44,9 +44,12 @@ Result<void> keygen(const KeyPairFiles& files, const Password& password);
 // permission bits only, times from `source_date_epoch` when given (else the files' own), and no
 // time or name in the gzip header, so the same folder always gives the same bytes. Refuses what
 // the updater would refuse: links that are absolute or lead outside the folder, devices, pipes and
-// sockets.
+// sockets. The archive's bundle states its version (update/bundle.h): the one its marker states,
+// which `version` must then equal, or `version` written into the archived marker when the folder
+// states none; a folder that states none and no `version` is refused.
 Result<void> package(const fs::path& bundle, const fs::path& archive,
-                     std::optional<std::int64_t> source_date_epoch);
+                     std::optional<std::int64_t> source_date_epoch,
+                     std::optional<std::string> version = std::nullopt);
 
 enum class SignatureForm { Prehashed, Legacy };
 
@@ -89,7 +92,8 @@ struct VerifyOptions {
 };
 
 // Checks the pair as an installed copy would (manifest shape, signature against the key, an
-// archive that unpacks into a bundle) and returns a description of what would be installed.
+// archive that unpacks into a bundle stating the manifest's version) and returns a description
+// of what would be installed.
 Result<std::string> verify(const VerifyOptions& options);
 
 // Standard base64 with padding, as the manifest carries a signature file.

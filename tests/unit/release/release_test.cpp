@@ -10,6 +10,7 @@
 #include "support/json.h"
 #include "testing/release_fixture.h"
 #include "update/archive.h"
+#include "update/bundle.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
 
@@ -42,7 +43,7 @@ class ReleaseTest : public ::testing::Test {
   fs::path make_bundle(std::string_view name = "halverd") {
     const fs::path bundle = dir_ / "bundles" / name;
     fs::create_directories(bundle / "resources/deep");
-    tr::write_text(bundle / "HALVERD-BUNDLE", "Halverd bundle\nprogram: halverd\n");
+    tr::write_text(bundle / "HALVERD-BUNDLE", "Halverd bundle\nprogram: halverd\nversion: 0.2.0\n");
     tr::write_text(bundle / "halverd", "#!/bin/sh\necho new\n");
     ::chmod((bundle / "halverd").c_str(), 04755);
     tr::write_text(bundle / "resources/deep/page.txt", "page");
@@ -274,6 +275,42 @@ TEST_F(ReleaseTest, ManifestMergesPlatformsAndRefusesDowngrades) {
             (std::vector<std::string>{"latest.json", "out", "release.key", "release.pub"}));
 }
 
+// The archive always states the bundle's version: the marker's own, checked against --version,
+// or --version written into the archived marker.
+TEST_F(ReleaseTest, PackagingStatesTheBundlesVersion) {
+  const fs::path archive = dir_ / "out/release.tar.gz";
+  const auto stated_version = [&] {
+    fs::remove_all(dir_ / "unpacked");
+    fs::create_directories(dir_ / "unpacked");
+    EXPECT_TRUE(update::extract_bundle(tr::read_bytes(archive), dir_ / "unpacked"));
+    return update::bundle_version(dir_ / "unpacked").value_or("none");
+  };
+  const fs::path stated = make_bundle("stated");
+  ASSERT_TRUE(package(stated, archive, 1700000000));
+  EXPECT_EQ(stated_version(), "0.2.0");
+  ASSERT_TRUE(package(stated, archive, 1700000000, "v0.2.0"));
+  auto other = package(stated, dir_ / "out/other.tar.gz", 1700000000, "0.3.0");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, stated.string() + " states version 0.2.0, not 0.3.0");
+
+  const fs::path unstated = make_bundle("unstated");
+  tr::write_text(unstated / "HALVERD-BUNDLE",
+                 "Halverd bundle\nprogram: halverd\n\nOne installation of Halverd.\n");
+  auto refused = package(unstated, dir_ / "out/other.tar.gz", 1700000000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(
+      refused.error().message,
+      unstated.string() + " states no version in its HALVERD-BUNDLE marker file; pass --version");
+  auto bad = package(unstated, dir_ / "out/other.tar.gz", 1700000000, "0.3");
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error().message, HasSubstr("version `0.3` does not parse"));
+  EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"release.tar.gz"});
+  ASSERT_TRUE(package(unstated, archive, 1700000000, "0.3.0"));
+  EXPECT_EQ(stated_version(), "0.3.0");
+  EXPECT_EQ(tr::read_text(dir_ / "unpacked/HALVERD-BUNDLE"),
+            "Halverd bundle\nprogram: halverd\nversion: 0.3.0\n\nOne installation of Halverd.\n");
+}
+
 TEST_F(ReleaseTest, VerifyChecksThePairAsAnInstalledCopyWould) {
   const fs::path bundle = make_bundle();
   const fs::path archive = dir_ / "out/halverd.tar.gz";
@@ -290,6 +327,17 @@ TEST_F(ReleaseTest, VerifyChecksThePairAsAnInstalledCopyWould) {
   ASSERT_TRUE(described) << described.error().message;
   EXPECT_THAT(*described, HasSubstr("version 0.2.0 for linux-x86_64"));
   EXPECT_THAT(*described, HasSubstr("signature verified"));
+
+  // A manifest that announces another version than the signed bundle states.
+  ASSERT_TRUE(write_manifest({.manifest = dir_ / "rolled-back.json",
+                              .version = "9.9.9",
+                              .platform = "linux-x86_64",
+                              .url = "https://example.com/halverd.tar.gz",
+                              .signature = *encoded}));
+  auto rolled_back = verify({dir_ / "rolled-back.json", archive, keys_.public_key, "linux-x86_64"});
+  ASSERT_FALSE(rolled_back);
+  EXPECT_EQ(rolled_back.error().message,
+            "the release archive holds version 0.2.0, but the manifest announces 9.9.9");
 
   KeyPairFiles other{dir_ / "other.key", dir_ / "other.pub"};
   ASSERT_TRUE(keygen(other, {}));

@@ -100,7 +100,7 @@ class InstallTest : public ::testing::Test {
   }
 
   Result<void, UpdateError> install(std::string_view archive_name) {
-    return install_bundle(bundle_, archive(archive_name), context_);
+    return install_bundle(bundle_, archive(archive_name), "0.2.0", context_);
   }
 
   static void expect_admin_failure(const Result<void, UpdateError>& result) {
@@ -212,7 +212,7 @@ TEST_F(InstallTest, RefusesArchivesThatWriteOutsideOrAreBroken) {
   const auto outside_before = snapshot(fixtures_->path() / "outside");
   const auto bundle_before = snapshot(bundle_);
   for (const auto& c : cases) {
-    auto result = install_bundle(bundle_, c.bytes, context_);
+    auto result = install_bundle(bundle_, c.bytes, "0.2.0", context_);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem) << c.name;
     EXPECT_NE(result.error().message().find(c.message_part), std::string::npos)
@@ -393,6 +393,47 @@ TEST_F(InstallTest, TemporaryDirectoryOnAnotherFileSystem) {
   }
 }
 
+// The version the manifest announces must be the one the signed bundle states: an old signed
+// release served under a newer number is refused, naming both, and nothing changes.
+TEST_F(InstallTest, ABundleOfAnotherVersionThanTheManifestsIsRefused) {
+  const fs::path unversioned = scratch_ / "unversioned/halverd";
+  fs::create_directories(unversioned);
+  release::write_text(unversioned / kBundleMarker, "Halverd bundle\nprogram: halverd\n");
+  release::make_archive(scratch_ / "unversioned.tar.gz", scratch_ / "unversioned", "halverd");
+  struct Case {
+    std::vector<std::uint8_t> archive;
+    std::string manifest_version, message;
+  };
+  const std::vector<Case> cases = {
+      {archive("good.tar.gz"), "9.9.9",
+       "the release archive holds version 0.2.0, but the manifest announces 9.9.9"},
+      {archive("good.tar.gz"), "0.2.0-rc.1",
+       "the release archive holds version 0.2.0, but the manifest announces 0.2.0-rc.1"},
+      {archive("good.tar.gz"), "0.2.0+build.7",
+       "the release archive holds version 0.2.0, but the manifest announces 0.2.0+build.7"},
+      {release::read_bytes(scratch_ / "unversioned.tar.gz"), "0.2.0",
+       "the release archive's bundle states no version, so it is not the manifest's 0.2.0"},
+  };
+  const auto before = snapshot(bundle_);
+  for (const auto& c : cases) {
+    for (const bool writable : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} {}", c.manifest_version, writable ? "writable" : "admin"));
+      std::optional<Result<void, UpdateError>> result;
+      {
+        std::optional<release::NoWriteAccess> locked;
+        if (!writable) locked.emplace(apps_);
+        result = install_bundle(bundle_, c.archive, c.manifest_version, context_);
+      }
+      ASSERT_FALSE(*result);
+      EXPECT_EQ(result->error().message(), c.message);
+      EXPECT_EQ(snapshot(bundle_), before);
+      EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
+      EXPECT_TRUE(names_in(tmp_).empty());
+    }
+  }
+  EXPECT_TRUE(install("good.tar.gz"));
+}
+
 // A small file system of its own for the calling process: a tmpfs in a new mount namespace.
 bool mount_small_file_system(const fs::path& at) {
   return ::unshare(CLONE_NEWNS) == 0 &&
@@ -434,7 +475,7 @@ TEST_F(InstallTest, AFullDiskDuringExtractionIsReportedAsSuch) {
     release::write_text(bundle / "halverd", "old version");
     fs::create_directories(small / "tmp");
     context_.temp_dir = small / "tmp";
-    auto result = install_bundle(bundle, bytes, context_);
+    auto result = install_bundle(bundle, bytes, "0.2.0", context_);
     std::fprintf(stderr, "%s\n", result ? "installed" : result.error().message().c_str());
     return !result && result.error().message().find(std::strerror(ENOSPC)) != std::string::npos &&
            release::read_text(bundle / "halverd") == "old version" &&
@@ -480,7 +521,7 @@ TEST_F(InstallTest, InstallationsDoNotOverlap) {
   std::atomic<bool> second_started = false;
   std::thread b([&] {
     second_started = true;
-    second = install_bundle(bundle_, archive("overwrite.tar.gz"), context_);
+    second = install_bundle(bundle_, archive("overwrite.tar.gz"), "0.2.0", context_);
   });
   while (!second_started) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -536,7 +577,7 @@ TEST_F(InstallTest, RefusesFoldersThatAreNotBundles) {
   };
   const auto scratch_before = snapshot(scratch_.path());
   for (const auto& c : cases) {
-    auto result = install_bundle(c.folder, archive("good.tar.gz"), context_);
+    auto result = install_bundle(c.folder, archive("good.tar.gz"), "0.2.0", context_);
     ASSERT_FALSE(result) << c.folder;
     EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
     EXPECT_TRUE(result.error().message().starts_with(
