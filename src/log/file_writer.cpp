@@ -1,12 +1,15 @@
 #include "log/file_writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include "log/line.h"
 
 namespace halverd::log {
 namespace {
@@ -35,31 +38,87 @@ Result<void> LogFileWriter::start() {
   return {};
 }
 
-void LogFileWriter::append(std::string_view bytes) {
-  pending_.append(bytes);
+void LogFileWriter::append(std::string_view line) {
+  pending_.append(line);
+  waiting_.push_back(Waiting{.size = line.size()});
+  if (pending_.size() > kMaxPendingBytes) drop_oldest();
+}
+
+// Down to three quarters of the bound, so that the waiting bytes move once for many records
+// rather than for each one. A record partly in the file stays: its rest completes its line there.
+void LogFileWriter::drop_oldest() {
+  const std::size_t first = front_started_ ? 1 : 0;
+  const std::size_t offset = front_started_ ? waiting_.front().size : 0;
+  std::size_t bytes = 0, end = first;
+  while (end + 1 < waiting_.size() && pending_.size() - bytes > kMaxPendingBytes / 4 * 3) {
+    bytes += waiting_[end].size;
+    lost_ += waiting_[end].note_for != 0 ? waiting_[end].note_for : 1;
+    ++end;
+  }
+  pending_.erase(offset, bytes);
+  waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(first),
+                 waiting_.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// In front of the records that survived, which are newer than the lost ones; if this flush fails
+// too, the note waits like a record and is dropped like one, its count going back to lost_.
+void LogFileWriter::add_lost_note() {
+  const std::string message = fmt::format("{} log records were lost", lost_);
+  const std::string note =
+      format_line(Record{.level = Level::Warn, .target = target::kShell, .message = message});
+  const std::size_t first = front_started_ ? 1 : 0;
+  const std::size_t offset = front_started_ ? waiting_.front().size : 0;
+  pending_.insert(offset, note);
+  waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(first),
+                  Waiting{.size = note.size(), .note_for = lost_});
+  lost_ = 0;
+}
+
+std::uint64_t LogFileWriter::lost_records() const {
+  std::uint64_t total = lost_;
+  for (const Waiting& record : waiting_) total += record.note_for;
+  return total;
+}
+
+void LogFileWriter::consume(std::size_t written) {
+  pending_.erase(0, written);
+  while (written > 0 && !waiting_.empty()) {
+    Waiting& front = waiting_.front();
+    if (written < front.size) {
+      front.size -= written;
+      front_started_ = true;
+      return;
+    }
+    written -= front.size;
+    waiting_.pop_front();
+    front_started_ = false;
+  }
 }
 
 Result<void> LogFileWriter::flush() {
   return flush_with({});
 }
 
-Result<void> LogFileWriter::write(std::string_view bytes) {
-  if (!pending_.empty()) {
-    pending_.append(bytes);
+Result<void> LogFileWriter::write(std::string_view line) {
+  if (!pending_.empty() || lost_ > 0) {
+    append(line);
     return flush_with({});
   }
-  return flush_with(bytes);
+  return flush_with(line);
 }
 
 Result<void> LogFileWriter::flush_with(std::string_view more) {
+  if (lost_ > 0) add_lost_note();
   // Either the pending bytes or `more` is empty (see write): one contiguous run goes out.
   const std::string_view data = pending_.empty() ? more : std::string_view(pending_);
   if (data.empty()) return {};
   const auto keep_unwritten = [&](std::size_t written) {
     if (pending_.empty()) {
       pending_.assign(data.substr(written));
+      waiting_.assign(1, Waiting{.size = pending_.size()});
+      front_started_ = written > 0;
     } else {
-      pending_.erase(0, written);
+      consume(written);
     }
   };
   if (!is_open()) {
@@ -93,6 +152,8 @@ Result<void> LogFileWriter::flush_with(std::string_view more) {
   }
   current_size_ += written;
   pending_.clear();
+  waiting_.clear();
+  front_started_ = false;
   return {};
 }
 
@@ -106,7 +167,8 @@ Result<void> LogFileWriter::rotate() {
 
 Result<void> LogFileWriter::open() {
   close();
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // The log tells what the user did and where: for the user alone.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
@@ -114,6 +176,9 @@ Result<void> LogFileWriter::open() {
     ::close(fd);
     return os_error(code);
   }
+  // A file made before, by another version or by hand, is made private too; where that is not
+  // allowed (not the user's file) logging still goes on.
+  if (S_ISREG(status.st_mode) && (status.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
   fd_ = fd;
   current_size_ = static_cast<std::uint64_t>(status.st_size);
   return {};

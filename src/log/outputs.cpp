@@ -93,16 +93,21 @@ Result<void> FileOutput::write(std::string_view line) {
   return writer_->write(line);
 }
 
-Dispatch::Dispatch(std::vector<std::unique_ptr<Output>> outputs) : outputs_(std::move(outputs)) {}
+Dispatch::Dispatch(std::vector<std::unique_ptr<Output>> outputs)
+    : outputs_(std::move(outputs)), failing_(outputs_.size()) {}
 
 void Dispatch::log(const Record& record) {
   try {
     // One buffer per thread: its capacity stays, so a record allocates nothing once warm.
     thread_local std::string line;
     format_line_into(line, record, now_in_seconds());
-    for (auto& output : outputs_) {
-      if (auto written = output->write(line); !written) {
-        report_output_failure(line, record, written.error());
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+      auto written = outputs_[i]->write(line);
+      // A full disk fails every record: one note for the whole episode, not one for each.
+      if (!written) {
+        if (!failing_[i].exchange(true)) report_output_failure(line, record, written.error());
+      } else if (failing_[i].load(std::memory_order_relaxed)) {
+        failing_[i].store(false);
       }
     }
   } catch (...) {

@@ -3,6 +3,7 @@
 // The two places a record's line goes, and the logger that formats each record once and hands
 // the line to every output in turn.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -46,8 +47,9 @@ class FileOutput final : public Output {
   std::unique_ptr<LogFileWriter> writer_;
 };
 
-// Writes every record to every output. A failing output reports on standard error and the
-// others still get the line; nothing reaches the caller.
+// Writes every record to every output. An output that starts failing reports once on standard
+// error, and not again until it has written a line; the others still get every line. Nothing
+// reaches the caller.
 class Dispatch final : public Logger {
  public:
   explicit Dispatch(std::vector<std::unique_ptr<Output>> outputs);
@@ -55,6 +57,7 @@ class Dispatch final : public Logger {
 
  private:
   std::vector<std::unique_ptr<Output>> outputs_;
+  std::vector<std::atomic<bool>> failing_;  // per output: its last write failed
 };
 
 // The standard-error diagnostic of a failed output. Its own failure is ignored: the record is

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "log/log.h"
+#include "log/redact.h"
 #include "platform/os/executable.h"
 #include "platform/os/profile.h"
 #include "update/download.h"
@@ -68,13 +69,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
-// The proxy as a log line may show it: without its password.
-std::string without_password(const support::Url& url) {
-  const std::string& href = url.href();
-  const std::string_view password = url.password();
-  if (password.empty()) return href;
-  const auto at = static_cast<std::size_t>(password.data() - href.data());
-  return href.substr(0, at) + "***" + href.substr(at + password.size());
+// The response as its debug record shows it: every string in it that is a URL redacted, since
+// download addresses carry signed tokens. The nesting is bounded (parse_json_body), so the walk is.
+Json redacted_for_log(Json value) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    if (auto url = support::Url::parse(text); url && url->has_host()) {
+      text = log::redacted_url(text);
+    }
+  } else if (value.is_structured()) {
+    for (auto& item : value) item = redacted_for_log(std::move(item));
+  }
+  return value;
 }
 
 // The running program's path as it was at start: after an installation or a recovery its old
@@ -173,10 +179,11 @@ Result<std::optional<AvailableUpdate>, UpdateError> UpdateChecker::check() const
     const std::string text = render_endpoint_url(endpoint.href(), values);
     auto url = support::Url::parse(text);
     if (!url) return Unexpected{UpdateError::bad_url(fmt::format("invalid URL `{}`", text))};
-    log::debug(target::kUpdater, "checking for updates {}", url->href());
+    log::debug(target::kUpdater, "checking for updates {}", log::redacted_url(url->href()));
 
     if (request_options_.proxy)
-      log::debug(target::kUpdater, "using proxy {}", without_password(*request_options_.proxy));
+      log::debug(target::kUpdater, "using proxy {}",
+                 log::redacted_url(request_options_.proxy->href()));
     auto client = HttpClient::create(http_client_options(request_options_));
     if (!client) return Unexpected{UpdateError::http_client(std::move(client.error().message))};
 
@@ -224,7 +231,7 @@ Result<std::optional<AvailableUpdate>, UpdateError> UpdateChecker::check() const
     if (!json) return Unexpected{UpdateError::http_client(std::move(json.error().message))};
     if (log::enabled(log::Level::Debug))
       log::debug(target::kUpdater, "update response: {}",
-                 json->dump(-1, ' ', false, Json::error_handler_t::replace));
+                 redacted_for_log(*json).dump(-1, ' ', false, Json::error_handler_t::replace));
     raw_json = std::move(*json);
 
     auto parsed = read_release_manifest(raw_json);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "log/redact.h"
 #include "update/curl_library.h"
 
 namespace halverd::update {
@@ -63,19 +64,20 @@ Result<std::vector<X509Ptr>> read_pem_certificates(const CurlLibrary& l, std::st
 }
 
 // Refuses, with libcurl's wording, what it could not use as a proxy; it would otherwise only
-// fail once connecting, looking like an unreachable server.
+// fail once connecting, looking like an unreachable server. The message names the proxy without
+// its password: it ends up in the log.
 Result<void> check_proxy(std::string_view url) {
   const size_t colon = url.find("://");
   if (colon == std::string_view::npos)
-    return fail(fmt::format("Unsupported proxy syntax in '{}'", url));
+    return fail(fmt::format("Unsupported proxy syntax in '{}'", log::redacted_url(url)));
   static constexpr std::array<std::string_view, 6> kSchemes = {"http",    "https",  "socks4",
                                                                "socks4a", "socks5", "socks5h"};
   const std::string scheme = lower(url.substr(0, colon));
   if (std::find(kSchemes.begin(), kSchemes.end(), scheme) == kSchemes.end())
-    return fail(fmt::format("Unsupported proxy scheme for '{}'", url));
+    return fail(fmt::format("Unsupported proxy scheme for '{}'", log::redacted_url(url)));
   const std::string_view rest = url.substr(colon + 3);
   if (rest.empty() || rest.front() == '/' || rest.front() == ':')
-    return fail(fmt::format("Unsupported proxy syntax in '{}'", url));
+    return fail(fmt::format("Unsupported proxy syntax in '{}'", log::redacted_url(url)));
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "log/redact.h"
 #include "support/json_convert.h"
 
 namespace halverd::update {
@@ -124,7 +125,7 @@ Result<PlatformAsset, UpdateError> platform_asset(const ReleaseManifest& manifes
 
 std::string debug_string(const ReleaseManifest& manifest) {
   auto asset_text = [](const PlatformAsset& asset) {
-    return fmt::format("{{ url: {}, signature: {} }}", asset.url.href(),
+    return fmt::format("{{ url: {}, signature: {} }}", log::redacted_url(asset.url.href()),
                        dump(Json(asset.signature)));
   };
   std::string out = fmt::format("ReleaseManifest {{ version: {}", manifest.version.to_string());

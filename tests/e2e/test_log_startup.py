@@ -1,13 +1,18 @@
 """The log plugin at start-up of build/halverd-loopback: a normal start writes formatted lines to
-~/.local/state/<identifier>/logs/Halverd.log, and a log directory that cannot be created stops
-start-up with status 101 before any window appears. Page loads are logged without the parts of
-their address that may carry tokens."""
+~/.local/state/<identifier>/logs/Halverd.log, which is the user's alone, and a log directory that
+cannot be created stops start-up with status 101 before any window appears. Page loads and the
+updater's records show addresses without the parts that may carry tokens. A full disk under the
+log loses records, not memory: standard error hears of it once, and the file says how many
+records were lost once it can be written again."""
 
+import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
+import threading
 import unittest
 
 import harness
@@ -64,7 +69,14 @@ class LogStartup(unittest.TestCase):
         self.assertEqual(self.display.windows_of(app.pid), [])
 
     def test_normal_start_writes_the_log_file(self):
-        log_file = os.path.join(self.home, ".local", "state", IDENTIFIER, "logs", "Halverd.log")
+        # Left readable by others, as an earlier version made them: made private at start.
+        logs = os.path.join(self.home, ".local", "state", IDENTIFIER, "logs")
+        log_file = os.path.join(logs, "Halverd.log")
+        os.makedirs(logs)
+        os.chmod(logs, 0o755)
+        with open(log_file, "w") as f:
+            f.write("[2025-01-01][00:00:00][halverd_desktop_lib][INFO] an earlier start\n")
+        os.chmod(log_file, 0o644)
         app = self.start()
 
         def logged_lines():
@@ -73,34 +85,136 @@ class LogStartup(unittest.TestCase):
                                      f"{self.read(self.stderr_path)[-4000:]}")
             if not os.path.exists(log_file):
                 return None
-            return [line for line in self.read(log_file).split("\n") if line]
+            lines = [line for line in self.read(log_file).split("\n") if line]
+            return lines if len(lines) > 1 else None
 
         lines = harness.wait_until(logged_lines, 60, what=f"a line in {log_file}")
         for line in lines:
             self.assertRegex(line, LINE)
         printed = set(self.read(self.stdout_path).split("\n"))
-        for line in lines:
+        self.assertEqual(lines[0], "[2025-01-01][00:00:00][halverd_desktop_lib][INFO] an earlier start")
+        for line in lines[1:]:
             self.assertIn(line, printed, "every line of the file also goes to standard output")
+        self.assertEqual(stat.S_IMODE(os.stat(log_file).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(logs).st_mode), 0o700)
+
+
+MANIFEST = "/updates/desktop/stable/manifest/latest.json"
 
 
 class PageLoadLines(unittest.TestCase):
-    def test_page_loads_are_logged_without_query_or_fragment(self):
+    def test_addresses_are_logged_without_tokens(self):
+        # A newer release whose download address is signed with a query token: the updater's
+        # debug records show the manifest, not the token.
+        release = {"version": "9.0.0", "platforms": {"linux-x86_64": {
+            "url": "https://127.0.0.1:47443/release.tar.gz?X-Signature=d0wnl0ad-t0ken#part",
+            "signature": "c2ln"}}}
         with harness.Session(window_manager=False) as s:
             server = s.server(pages={
                 "/": "<script>location.replace('/next?token=s3cret#fr4gment')</script>",
-                "/next": "<p>next</p>"})
+                "/next": "<p>next</p>",
+                MANIFEST: harness.Response(200, json.dumps(release),
+                                           {"Content-Type": "application/json"})})
             app = s.app()
             server.wait_for_request("/next")
             try:
                 app.wait_for_line(f"page load finished: {server.url('/next')}", 60)
+                app.wait_for_line("parsed release response", 60)
             except TimeoutError:
                 raise AssertionError(app.describe())
+            log_file = app.home / ".local/state" / IDENTIFIER / "logs" / "Halverd.log"
+            for text in (app.stdout(), log_file.read_text(errors="replace")):
+                for secret in ("s3cret", "fr4gment", "d0wnl0ad-t0ken", "X-Signature", "#part"):
+                    self.assertNotIn(secret, text)
             for line in app.lines():
                 if "page load" in line:
                     self.assertRegex(line, LINE)
-                    self.assertNotIn("s3cret", line)
-                    self.assertNotIn("fr4gment", line)
             self.assertIn(f"page load committed: {server.url('/next')}\n", app.stdout())
+            self.assertIn('"url":"https://127.0.0.1:47443/release.tar.gz"', app.stdout())
+
+
+# Under the test's own user namespace (tests/e2e/isolated.sh) the test may mount; elsewhere it
+# cannot make a full disk without privileges and is skipped.
+def can_mount():
+    probe = subprocess.run(["unshare", "--mount", "mount", "-t", "tmpfs", "-o", "size=4k",
+                            "tmpfs", "/mnt"], capture_output=True)
+    return probe.returncode == 0
+
+
+# Reloads itself ROUNDS times (three or four page-load records each), then waits until the test
+# has made room on the disk and goes on to /final.
+RELOADING = """<!doctype html><script>
+const n = Number(new URLSearchParams(location.search).get('n') || 0)
+if (n < ROUNDS) {
+  location.replace('/?n=' + (n + 1))
+} else {
+  fetch('/__results__/reloaded', {method: 'POST', body: String(n)})
+    .then(() => fetch('/room-made')).then(() => location.replace('/final'))
+}
+</script>"""
+
+
+@unittest.skipUnless(can_mount(), "needs a mount namespace of its own (tests/e2e/isolated.sh)")
+class FullLogDisk(unittest.TestCase):
+    def test_a_full_disk_loses_records_not_memory(self):
+        room_made = threading.Event()
+
+        def wait_for_room(request):
+            room_made.wait(120)
+            return harness.Response(200, "ok", {"Content-Type": "text/plain"})
+
+        with harness.Session(window_manager=False) as s:
+            server = s.server(pages={"/": RELOADING.replace("ROUNDS", "300"),
+                                     "/room-made": wait_for_room, "/final": "<p>final</p>"})
+            home = s.tmpdir()
+            logs = home / ".local/state" / IDENTIFIER / "logs"
+            logs.mkdir(parents=True)
+            # A small tmpfs over the log folder, filled up before the program starts, in a
+            # mount namespace of the program's own; the test reaches it through /proc.
+            program = str(harness.executable("halverd-loopback"))
+            app = s.app("halverd-loopback", home=home)
+            app.path = "/usr/bin/unshare"
+            app.args = ["--mount", "sh", "-c",
+                        'mount -t tmpfs -o size=64k tmpfs "$0" && '
+                        '{ cat /dev/zero > "$0/filler"; } 2>/dev/null; exec "$@"',
+                        str(logs), program]
+            app.stop()
+            app.home = home
+            app.start()
+            try:
+                rounds = server.wait_for_result("reloaded", 240)
+            except TimeoutError:
+                raise AssertionError(app.describe())
+            self.assertEqual(rounds, 300)
+            seen = logs.relative_to("/")
+            mounted = harness.Path(f"/proc/{app.pid}/root") / seen
+            self.assertEqual(os.path.getsize(mounted / "Halverd.log"), 0)
+            stderr = app.stderr()
+            self.assertEqual(stderr.count("Error performing logging."), 1, stderr[-4000:])
+            self.assertIn("logging error: No space left on device", stderr)
+
+            (mounted / "filler").unlink()
+            room_made.set()
+            try:
+                app.wait_for_line(f"page load finished: {server.url('/final')}", 60)
+            except TimeoutError:
+                raise AssertionError(app.describe())
+            lines = harness.wait_until(
+                lambda: [l for l in (mounted / "Halverd.log").read_text().splitlines()
+                         if "/final" in l and "finished" in l] and
+                (mounted / "Halverd.log").read_text().splitlines(), 30, what="/final in the file")
+            for line in lines:
+                self.assertRegex(line, LINE)
+            lost = [l for l in lines if l.endswith(" log records were lost")]
+            self.assertEqual(len(lost), 1, lines[:5])
+            self.assertRegex(lost[0], r"\[halverd_desktop_lib\]\[WARN\] [1-9][0-9]* log records")
+            self.assertEqual(lines[0], lost[0])
+            # What waited is bounded: the file holds the lost-records line and a few hundred
+            # records of the last reloads, not the thousand page loads before them.
+            self.assertLess(sum(len(l) + 1 for l in lines), 40000)
+            self.assertEqual(app.stderr().count("Error performing logging."), 1)
+            if os.environ.get("SHOW"):
+                print("\n".join(lines[:3] + ["..."] + lines[-3:]), len(lines))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "log/log.h"
+#include "log/redact.h"
 #include "platform/gtk/compat.h"
 #include "platform/gtk/gtk.window.h"
 #include "platform/gtk/webext/protocol.h"
@@ -69,11 +70,9 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
 
 constexpr int kCertificateRetries = 3;
 
-// Query and fragment can carry tokens; the log keeps only where the page came from.
-std::string_view without_query(const char* uri) {
-  if (!uri) return {};
-  std::string_view text(uri);
-  return text.substr(0, text.find_first_of("?#"));
+// The log keeps only where the page came from, none of the tokens its address may carry.
+std::string for_log(const char* uri) {
+  return uri ? log::redacted_url(uri) : std::string();
 }
 
 }  // namespace
@@ -389,7 +388,7 @@ void WkgWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   static constexpr const char* kNames[] = {"started", "redirected", "committed", "finished"};
   if (static_cast<std::size_t>(event) < std::size(kNames)) {
     log::debug(log::target::kWindow, "page load {}: {}", kNames[event],
-               without_query(webkit_web_view_get_uri(view)));
+               for_log(webkit_web_view_get_uri(view)));
   }
   if (event == WEBKIT_LOAD_COMMITTED) webview->certificate_retries_ = 0;
   if (!webview->attributes_.on_page_load) return;
@@ -405,7 +404,7 @@ void WkgWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 
 gboolean WkgWebview::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
                                     gpointer) {
-  log::debug(log::target::kWindow, "page load failed: {}: {}", without_query(uri),
+  log::debug(log::target::kWindow, "page load failed: {}: {}", for_log(uri),
              error ? error->message : "");
   return FALSE;
 }

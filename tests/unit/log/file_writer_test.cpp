@@ -1,8 +1,12 @@
 #include "log/file_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,19 +72,39 @@ TEST(LogFileWriter, RotationBoundaries) {
   }
 }
 
-TEST(LogFileWriter, FieldsAndPermissions) {
+TEST(LogFileWriter, Fields) {
   TempDir dir;
-  const mode_t old_mask = ::umask(027);
   LogFileWriter writer(dir.path(), "Halverd");
-  const auto started = writer.start();
-  ::umask(old_mask);
-  ASSERT_TRUE(started.ok()) << started.error().message;
+  ASSERT_TRUE(writer.start().ok());
   EXPECT_EQ(writer.directory(), dir.path());
   EXPECT_EQ(writer.base_name(), "Halverd");
   EXPECT_EQ(writer.path(), dir.path() / "Halverd.log");
   EXPECT_EQ(writer.max_size(), 40000u);
   EXPECT_TRUE(writer.is_open());
-  EXPECT_EQ(std::filesystem::status(writer.path()).permissions(), std::filesystem::perms(0640));
+}
+
+// Owner-only whatever the umask, for a new file, one found readable by others, and the file a
+// rotation starts.
+TEST(LogFileWriter, TheFileIsTheUsersAlone) {
+  for (const mode_t existing : {0u, 0644u, 0666u}) {
+    SCOPED_TRACE(existing);
+    TempDir dir;
+    const auto path = dir.path() / "Halverd.log";
+    if (existing != 0) {
+      write_file(path, "old\n");
+      std::filesystem::permissions(path, std::filesystem::perms(existing));
+    }
+    const mode_t old_mask = ::umask(0);
+    LogFileWriter writer(dir.path(), "Halverd", 10);
+    const auto started = writer.start();
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+    ASSERT_TRUE(writer.write("a line past the maximum\n").ok());
+    ASSERT_TRUE(writer.write("the next one rotates\n").ok());
+    ::umask(old_mask);
+    EXPECT_EQ(read_file(path), "the next one rotates\n");
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  }
 }
 
 // A write(2) stand-in that lets `budget` bytes through and then fails with ENOSPC while
@@ -151,6 +175,74 @@ TEST(LogFileWriter, WriteKeepsWhatDidNotReachTheFile) {
     EXPECT_EQ(read_file(writer.path()), "first line\nsecond line\nthird line\n");
     EXPECT_EQ(writer.current_size(), 34u);
     EXPECT_TRUE(writer.pending().empty());
+  }
+}
+
+const std::regex kLostNote(
+    R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[halverd_desktop_lib\]\[WARN\] (\d+) log records were lost)");
+
+// A full disk: what waits stays under the bound however many records come, the oldest go, and
+// once the file takes bytes again one line says how many were lost, in front of the survivors.
+// With a line partly written when the disk filled, its rest still completes it.
+TEST(LogFileWriter, WaitingBytesAreBoundedAndTheLossIsReported) {
+  for (const std::size_t partial : {0u, 7u}) {
+    SCOPED_TRACE(partial);
+    TempDir dir;
+    FlakyDisk disk{.failing = true, .budget = partial};
+    LogFileWriter writer(dir.path(), "Halverd", kMaxLogFileSize, disk.call());
+    ASSERT_TRUE(writer.start().ok());
+
+    constexpr int kRecords = 5000;
+    for (int i = 0; i < kRecords; ++i) {
+      ASSERT_FALSE(writer.write(fmt::format("record {:05} {}\n", i, std::string(80, '.'))).ok());
+      // The bound, and the lost-records line in front of what waits.
+      ASSERT_LE(writer.pending().size(), kMaxPendingBytes + 100);
+    }
+    EXPECT_GT(writer.lost_records(), 0u);
+
+    disk.failing = false;
+    ASSERT_TRUE(
+        writer.write(fmt::format("record {:05} {}\n", kRecords, std::string(80, '.'))).ok());
+    EXPECT_TRUE(writer.pending().empty());
+    EXPECT_EQ(writer.lost_records(), 0u);
+
+    const auto lines = test::split_lines(read_file(writer.path()));
+    ASSERT_GE(lines.size(), 3u);
+    std::size_t next = 0;
+    if (partial > 0) {
+      EXPECT_EQ(lines[next++], fmt::format("record 00000 {}", std::string(80, '.')));
+    }
+    std::smatch note;
+    ASSERT_TRUE(std::regex_match(lines[next], note, kLostNote)) << lines[next];
+    const std::size_t lost = std::stoul(note[1]);
+    // The survivors are the newest records, in order, each whole, and every record is either
+    // in the file or counted.
+    const std::size_t first_survivor = kRecords + 1 - (lines.size() - next - 1);
+    EXPECT_EQ(first_survivor, (partial > 0 ? 1 : 0) + lost);
+    for (std::size_t i = next + 1; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i], fmt::format("record {:05} {}", first_survivor + i - next - 1,
+                                      std::string(80, '.')));
+    }
+  }
+}
+
+// The loss line itself may find the disk still full: it waits like a record, and when it is
+// dropped in turn its count is not.
+TEST(LogFileWriter, ALostLineThatCannotBeWrittenKeepsItsCount) {
+  TempDir dir;
+  FlakyDisk disk{.failing = true};
+  LogFileWriter writer(dir.path(), "Halverd", kMaxLogFileSize, disk.call());
+  ASSERT_TRUE(writer.start().ok());
+  const std::string line = std::string(99, 'x') + '\n';
+  std::uint64_t previous = 0;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_FALSE(writer.write(line).ok());
+    // Every record ever written is waiting or counted as lost, never neither.
+    const auto waiting = std::count(writer.pending().begin(), writer.pending().end(), 'x') / 99;
+    EXPECT_EQ(static_cast<std::uint64_t>(waiting) + writer.lost_records(),
+              static_cast<std::uint64_t>(i + 1));
+    EXPECT_GE(writer.lost_records(), previous);
+    previous = writer.lost_records();
   }
 }
 

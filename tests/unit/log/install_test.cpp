@@ -37,11 +37,13 @@ TEST(LogInstallDeathTest, InstallsBothOutputsWithEveryLevel) {
         const auto installed = install(logs);
         check(installed.ok(), "install");
         check(max_level() == LevelFilter::Trace, "every level is enabled");
-        check(std::filesystem::status(logs).permissions() == std::filesystem::perms(0755),
-              "directory mode 0777 under umask 022");
+        for (auto made = logs; made != dir.path(); made = made.parent_path()) {
+          check(std::filesystem::status(made).permissions() == std::filesystem::perms(0700),
+                "every folder made is the user's alone");
+        }
         check(std::filesystem::status(logs / "Halverd.log").permissions() ==
-                  std::filesystem::perms(0644),
-              "file mode 0666 under umask 022");
+                  std::filesystem::perms(0600),
+              "the file is the user's alone");
         trace(target::kShell, "hello {}", 42);
 
         const std::regex line(
@@ -64,6 +66,29 @@ TEST(LogInstallDeathTest, ExistingFileAtTheMaximumIsReplacedAtStart) {
         if (read_file(dir.path() / "Halverd.log") != "") std::_Exit(2);
         info(target::kShell, "first");
         std::_Exit(read_file(dir.path() / "Halverd.log").ends_with("[INFO] first\n") ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A log folder and file left readable by others (by an earlier version, say) are made private;
+// the folders above, which the user may share, are not touched.
+TEST(LogInstallDeathTest, FoundOpenFolderAndFileAreMadePrivate) {
+  TempDir dir;
+  const auto logs = dir.path() / "state" / "logs";
+  std::filesystem::create_directories(logs);
+  std::filesystem::permissions(dir.path() / "state", std::filesystem::perms(0755));
+  std::filesystem::permissions(logs, std::filesystem::perms(0755));
+  write_file(logs / "Halverd.log", "old line\n");
+  std::filesystem::permissions(logs / "Halverd.log", std::filesystem::perms(0644));
+  EXPECT_EXIT(
+      {
+        test::Redirect quiet(STDOUT_FILENO, "/dev/null");
+        if (!install(logs).ok()) std::_Exit(1);
+        namespace fs = std::filesystem;
+        if (fs::status(logs).permissions() != fs::perms(0700)) std::_Exit(2);
+        if (fs::status(logs / "Halverd.log").permissions() != fs::perms(0600)) std::_Exit(3);
+        if (fs::status(dir.path() / "state").permissions() != fs::perms(0755)) std::_Exit(4);
+        std::_Exit(read_file(logs / "Halverd.log") == "old line\n" ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
 }

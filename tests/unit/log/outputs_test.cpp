@@ -140,6 +140,43 @@ TEST(LogOutputs, FailedFileWriteIsReportedAndWrittenWithTheNextLine) {
   EXPECT_TRUE(lines[1].ends_with("[t][INFO] second"));
 }
 
+// A disk that stays full fails every record; standard error hears of it once, and again only
+// after the file has worked in between.
+TEST(LogOutputs, OneNoteOnStandardErrorPerFailureEpisode) {
+  TempDir dir;
+  bool failing = true;
+  auto write_call = [&failing](int fd, const void* data, std::size_t size) -> ssize_t {
+    if (failing) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::write(fd, data, size);
+  };
+  Dispatch logger(outputs(file_output(dir.path(), kMaxLogFileSize, write_call)));
+  const auto log_many = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      logger.log(Record{.level = Level::Info, .target = "t", .message = fmt::format("r{}", i)});
+    }
+  };
+  const auto notes = [](const std::string& text) {
+    std::size_t count = 0;
+    for (auto at = text.find("Error performing logging."); at != std::string::npos;
+         at = text.find("Error performing logging.", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  Redirect stderr_to_file(STDERR_FILENO, dir.path() / "stderr.txt");
+  log_many(300);
+  EXPECT_EQ(notes(stderr_to_file.text()), 1u);
+  EXPECT_NE(stderr_to_file.text().find("attempted to log: "), std::string::npos);
+  failing = false;
+  log_many(1);
+  failing = true;
+  log_many(300);
+  EXPECT_EQ(notes(stderr_to_file.text()), 2u);
+}
+
 // A reader that has gone away must not end the process through SIGPIPE: standard output
 // reports the failure and the file still gets the line.
 TEST(LogOutputsDeathTest, ClosedStdoutPipeIsAnErrorNotASignal) {

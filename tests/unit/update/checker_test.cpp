@@ -673,18 +673,44 @@ TEST_F(CheckerTest, RequestsGoThroughTheCallersProxy) {
   EXPECT_EQ(messages[1], "using proxy " + proxy.url() + "/");
 }
 
-TEST_F(CheckerTest, TheProxyRecordNeverShowsItsPassword) {
+TEST_F(CheckerTest, TheProxyRecordNeverShowsItsCredentials) {
   ProxyServer proxy;
   server_.route("/latest.json", {.status = 204});
-  const std::string with_user = "http://user:s3cret@" + proxy.url().substr(7);
+  const std::string with_user = "http://pr0xyuser:s3cret@" + proxy.url().substr(7);
   CheckerOptions options;
   options.proxy = url(with_user);
   LogCapture capture;
   (void)check({server_.url("/latest.json")}, std::move(options));
   const auto messages = capture.messages(log::target::kUpdater);
   ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages[1], "using proxy http://user:***@" + proxy.url().substr(7) + "/");
-  for (const auto& message : messages) EXPECT_THAT(message, Not(HasSubstr("s3cret")));
+  EXPECT_EQ(messages[1], "using proxy " + proxy.url() + "/");
+  for (const auto& message : messages) {
+    EXPECT_THAT(message, Not(HasSubstr("s3cret")));
+    EXPECT_THAT(message, Not(HasSubstr("pr0xyuser")));
+  }
+}
+
+// Signed query tokens, in the endpoint and in the manifest's download addresses, never reach
+// the records; where each address points still does.
+TEST_F(CheckerTest, RecordsShowUrlsWithoutTheirTokens) {
+  Json platforms = Json::object();
+  platforms["darwin-aarch64-app"] = {
+      {"url", "https://dl.example/a.tar.gz?X-Amz-Signature=d0wnl0ad&Expires=1#fr4g"},
+      {"signature", "sig"}};
+  const std::string body = Json{{"version", "0.2.0"}, {"platforms", platforms}}.dump();
+  server_.route("/latest.json", json_response(body));
+  LogCapture capture;
+  ASSERT_TRUE(check({server_.url("/latest.json") + "?token=endp01nt"}).ok());
+  const auto messages = capture.messages(log::target::kUpdater);
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "checking for updates " + server_.url("/latest.json"));
+  EXPECT_THAT(messages[1], HasSubstr("\"url\":\"https://dl.example/a.tar.gz\""));
+  EXPECT_THAT(messages[2], HasSubstr("url: https://dl.example/a.tar.gz,"));
+  for (const auto& message : messages) {
+    for (const char* secret : {"endp01nt", "d0wnl0ad", "Expires", "fr4g"}) {
+      EXPECT_THAT(message, Not(HasSubstr(secret)));
+    }
+  }
 }
 
 // A manifest larger than 1 MiB ends the check unread, with the length declared or not.
