@@ -9,7 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libbrotli-dev libpcre2-dev libicu-dev
-  nlohmann-json3-dev libfmt-dev libasio-dev
+  nlohmann-json3-dev libfmt-dev libasio-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   minisign openssl tar gzip python3 hyperfine xdg-utils

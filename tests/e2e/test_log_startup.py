@@ -3,7 +3,7 @@
 cannot be created stops start-up with status 101 before any window appears. Page loads and the
 updater's records show addresses without the parts that may carry tokens. A full disk under the
 log loses records, not memory: standard error hears of it once, and the file says how many
-records were lost once it can be written again."""
+records were lost once it can be written again. Website data on a full disk is reported once."""
 
 import json
 import os
@@ -168,19 +168,21 @@ class FullLogDisk(unittest.TestCase):
                                      "/room-made": wait_for_room, "/final": "<p>final</p>"})
             home = s.tmpdir()
             logs = home / ".local/state" / IDENTIFIER / "logs"
+            data = home / ".local/share"
             logs.mkdir(parents=True)
-            # A small tmpfs over the log folder, filled up before the program starts, in a
-            # mount namespace of the program's own; the test reaches it through /proc.
+            data.mkdir(parents=True)
+            # Small tmpfs over the log folder and the data folder, filled up before the program
+            # starts, in a mount namespace of the program's own; the test reaches them through
+            # /proc. The same launch shows that website data on a full disk is reported.
+            full = ('mount -t tmpfs -o size=64k tmpfs "{0}" && '
+                    '{{ cat /dev/zero > "{0}/filler" || true; }} 2>/dev/null')
             program = str(harness.executable("halverd-loopback"))
-            app = s.app("halverd-loopback", home=home)
+            app = harness.App(s.display, home=home, servers=(server,))
             app.path = "/usr/bin/unshare"
             app.args = ["--mount", "sh", "-c",
-                        'mount -t tmpfs -o size=64k tmpfs "$0" && '
-                        '{ cat /dev/zero > "$0/filler"; } 2>/dev/null; exec "$@"',
-                        str(logs), program]
-            app.stop()
-            app.home = home
+                        full.format(logs) + " && " + full.format(data) + ' && exec "$0"', program]
             app.start()
+            self.addCleanup(app.stop)
             try:
                 rounds = server.wait_for_result("reloaded", 240)
             except TimeoutError:
@@ -213,8 +215,11 @@ class FullLogDisk(unittest.TestCase):
             # records of the last reloads, not the thousand page loads before them.
             self.assertLess(sum(len(l) + 1 for l in lines), 40000)
             self.assertEqual(app.stderr().count("Error performing logging."), 1)
-            if os.environ.get("SHOW"):
-                print("\n".join(lines[:3] + ["..."] + lines[-3:]), len(lines))
+            reported = [l for l in app.lines() if "website data cannot be kept" in l]
+            self.assertEqual(reported, [l for l in reported if l.endswith(
+                f"[WARN] website data cannot be kept in {data}/{IDENTIFIER}/website-data: "
+                "No space left on device")])
+            self.assertEqual(len(reported), 1, app.describe())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """Website data of build/halverd-loopback belongs to the application: a cookie the dashboard sets
 for a day is still there when the application is closed and started again as the same user, and
-the data lies under the application's identifier, not under the executable's file name."""
+the data lies under the application's identifier, not under the executable's file name. A cookie
+store found corrupt costs one sign-in, not one at every start; a data folder that cannot be used
+is reported once."""
 
 import shutil
 import tempfile
@@ -21,10 +23,17 @@ addEventListener('load', () => {
 </script>"""
 
 
+def store_lines(app):
+    return [line for line in app.lines() if "website data" in line]
+
+
 class WebsiteData(unittest.TestCase):
-    def test_a_cookie_outlives_a_restart(self):
+    def test_a_cookie_outlives_a_restart_even_after_a_corrupt_store(self):
         home = Path(tempfile.mkdtemp(prefix="halverd-home-"))
         self.addCleanup(shutil.rmtree, home, True)
+        data = home / ".local/share" / IDENTIFIER / "website-data"
+        data.mkdir(parents=True)
+        (data / "cookies.sqlite").write_bytes(b"\x00garbage, not a database" * 200)
         with harness.Session() as s:
             server = s.server(pages={
                 "/": PAGE,
@@ -34,14 +43,36 @@ class WebsiteData(unittest.TestCase):
             s.display.key(first.window(), "ctrl+q")
             self.assertEqual(first.wait(30), 0, first.describe())
 
+            lines = store_lines(first)
+            self.assertEqual(len(lines), 1, first.describe())
+            self.assertRegex(lines[0], r"\[cairn_window\]\[WARN\] the website data store "
+                                       rf"{data}/cookies\.sqlite was corrupt \(file is not a "
+                                       r"database\); it was moved aside to cookies\.sqlite\."
+                                       r"corrupt-\d{8}T\d{6}Z and a new one is used$")
+
             second = s.app(home=home)
             harness.wait_until(lambda: len(server.results.get("cookies", [])) >= 2, 60,
                                what="the second start's page")
             self.assertEqual(server.results["cookies"][1], "session=signed-in", second.describe())
+            self.assertEqual(store_lines(second), [])
 
-        data = home / ".local/share" / IDENTIFIER / "website-data"
         self.assertTrue((data / "cookies.sqlite").is_file(), sorted(p.name for p in data.iterdir()))
+        self.assertEqual(len(list(data.glob("cookies.sqlite.corrupt-*"))), 1)
         self.assertFalse((home / ".local/share/halverd-loopback").exists())
+
+    def test_a_data_folder_that_cannot_be_used_is_reported_once(self):
+        with harness.Session(window_manager=False) as s:
+            server = s.server(pages={"/": "<p>dashboard</p>"})
+            not_a_folder = s.tmpdir() / "share"
+            not_a_folder.write_text("XDG_DATA_HOME names a file")
+            app = s.app(env={"XDG_DATA_HOME": str(not_a_folder)})
+            server.wait_for_request("/")
+            app.wait_for_line("page load finished", 60)
+            self.assertEqual(store_lines(app), [
+                line for line in app.lines() if line.endswith(
+                    f"[cairn_window][WARN] website data cannot be kept in {not_a_folder}/"
+                    f"{IDENTIFIER}/website-data: Not a directory")], app.describe())
+            self.assertEqual(len(store_lines(app)), 1, app.describe())
 
 
 if __name__ == "__main__":

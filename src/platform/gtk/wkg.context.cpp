@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "log/log.h"
+#include "platform/gtk/wkg.store.h"
 #include "platform/gtk/wkg.webview.h"
 
 namespace halverd::platform::gtk {
@@ -33,6 +35,36 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 }  // namespace
+
+// The stores of a data and a cache folder that the network layer keeps in SQLite and never
+// recovers from itself: it gives up on a corrupt one for good.
+constexpr const char* kCookieStore = "cookies.sqlite";
+constexpr const char* kHstsStore = "hsts-storage.sqlite";
+
+void WebContexts::prepare_store_folders(const std::string& data_directory,
+                                        const std::string& cache_directory) {
+  for (const std::string& folder : {data_directory, cache_directory}) {
+    auto reason = unusable_folder_reason(folder);
+    if (reason && reported_folders_.insert(folder).second) {
+      log::warn(log::target::kWindow, "website data cannot be kept in {}: {}", folder, *reason);
+    }
+  }
+  const std::filesystem::path stores[] = {std::filesystem::path(data_directory) / kCookieStore,
+                                          std::filesystem::path(cache_directory) / kHstsStore};
+  for (const auto& store : stores) {
+    auto moved = move_aside_if_corrupt(store);
+    if (!moved) {
+      log::warn(log::target::kWindow,
+                "the website data store {} is corrupt and could not be moved aside: {}",
+                store.string(), moved.error().message);
+    } else if (*moved) {
+      log::warn(log::target::kWindow,
+                "the website data store {} was corrupt ({}); it was moved aside to {} and a new "
+                "one is used",
+                store.string(), (*moved)->reason, (*moved)->to.filename().string());
+    }
+  }
+}
 
 std::string WebContexts::store_directory(const DataStoreId& id) const {
   return (std::filesystem::path(data_store_root_) / data_store_name(id)).string();
@@ -66,8 +98,7 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     if (directory) {
       // Made now, so that a store is listed from its first use on and the cookie database has
       // its folder.
-      std::error_code ignored;
-      std::filesystem::create_directories(*directory, ignored);
+      prepare_store_folders(*directory, cache_directory.value_or(*directory));
       const char* dir = directory->c_str();
       const char* cache = cache_directory ? cache_directory->c_str() : dir;
       manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(

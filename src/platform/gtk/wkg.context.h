@@ -52,12 +52,16 @@ class WebContexts {
     std::optional<DataStoreId> store;
   };
   std::string store_directory(const DataStoreId& id) const;
+  // Before the engine opens a persistent store: its folders made, a folder that cannot take
+  // data reported (once per folder and start), corrupt SQLite stores moved aside.
+  void prepare_store_folders(const std::string& data_directory, const std::string& cache_directory);
 
   std::vector<Entry> entries_;
   std::string data_store_root_;
   std::string default_data_directory_;
   std::string default_cache_directory_;
   std::string web_extensions_directory_;
+  std::set<std::string> reported_folders_;
 };
 
 }  // namespace halverd::platform::gtk
