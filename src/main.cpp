@@ -1,3 +1,5 @@
 #include "lib/run.h"
 
-int main() { halverd::lib::run(); }
+int main(int argc, char** argv) {
+  halverd::lib::run(argc, argv);
+}

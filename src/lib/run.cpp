@@ -1,7 +1,9 @@
 #include "lib/run.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,8 @@
 #include "platform/os/profile.h"
 #include "shell/deployment.h"
 #include "update/bundle.h"
+#include "update/helper.h"
+#include "update/install.h"
 #include "update/swap.h"
 
 namespace halverd::lib {
@@ -33,7 +37,7 @@ RecoveryNote recover_interrupted_update() {
       update::is_shared_folder(*bundle, home ? std::optional<fs::path>(home) : std::nullopt)) {
     return {};
   }
-  auto recovered = update::recover_interrupted_install(*bundle);
+  auto recovered = update::recover_installation(*bundle, {});
   if (!recovered) {
     return {{},
             fmt::format("an interrupted update of {} could not be finished: {}", bundle->string(),
@@ -46,6 +50,10 @@ RecoveryNote recover_interrupted_update() {
       return {fmt::format("an interrupted update of {} was completed", bundle->string()), {}};
     case update::Recovery::RolledBack:
       return {fmt::format("an interrupted update of {} was undone", bundle->string()), {}};
+    case update::Recovery::ByAdministrator:
+      return {fmt::format("an interrupted update of {} was finished with administrator rights",
+                          bundle->string()),
+              {}};
   }
   return {};
 }
@@ -85,9 +93,19 @@ Result<std::unique_ptr<platform::Toolkit>> make_toolkit() {
   return toolkit;
 }
 
-void run() {
+void run(int argc, char** argv) {
   // Before anything can move the bundle.
   (void)platform::os::executable_path();
+  if (argc > 1 && argv[1] == update::kHelperSwitch) {
+    // The administrator step, as root: nothing of the application starts.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const int status = update::helper_main(
+        arguments, {.public_key = std::string(shell::deployment().updater_pubkey),
+                    .archive_fd = STDIN_FILENO,
+                    .max_archive_bytes = shell::deployment().update_max_archive_bytes});
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   RecoveryNote recovery = recover_interrupted_update();
   run_with(RunOptions{.startup_note = std::move(recovery.info),
                       .startup_warning = std::move(recovery.warning),

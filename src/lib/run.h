@@ -11,8 +11,10 @@
 
 namespace halverd::lib {
 
-// Starts the application and runs its event loop; the process ends from within it.
-[[noreturn]] void run();
+// Starts the application and runs its event loop; the process ends from within it. The
+// arguments are main's: "--update-helper ..." runs the administrator step of an update instead
+// (update/helper.h).
+[[noreturn]] void run(int argc, char** argv);
 
 // The window toolkit run() uses: GTK and WebKitGTK with this deployment's settings (extra CA,
 // website data under the application's identifier, termination signals ending the loop).

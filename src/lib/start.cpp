@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,7 +29,7 @@ namespace halverd::lib {
 
 Result<void> setup_hook(shell::App& app) {
   // Detached: the window never waits for the update, and nothing waits for it at exit (the
-  // installation holds the exit itself while it swaps the bundle).
+  // installation holds the exit, briefly, while it swaps the bundle itself).
   shell::runtime::spawn([&app] { install_update_if_any(app); });
   return {};
 }
@@ -89,7 +90,15 @@ void run_with(RunOptions options) {
 
   // The event loop, until the application exits.
   const int code = (*app)->run();
-  shell::ExitGuard::begin_exit_and_wait();
+  // A swap of the bundle still under way gets a few seconds to finish (cut short, the next
+  // start completes it); the windows do not wait with it. The administrator step holds nothing
+  // here: it finishes on its own.
+  if (shell::ExitGuard::held()) {
+    for (const auto& window : (*app)->windows()) {
+      if (window->native()) (void)window->native()->set_visible(false);
+    }
+  }
+  shell::ExitGuard::begin_exit_and_wait(std::chrono::seconds(3));
   std::fflush(nullptr);
   std::_Exit(code);
 }

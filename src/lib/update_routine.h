@@ -19,8 +19,9 @@ namespace halverd::lib {
 // What the routine takes from outside the application; tests replace it.
 struct UpdateRoutineOptions {
   update::CheckerEnvironment environment;  // the running executable by default
-  std::filesystem::path temp_dir;          // the administrator path unpacks here; TMPDIR, else /tmp
-  update::AdminRunner run_as_admin = update::run_and_wait;
+  std::filesystem::path
+      temp_dir;  // the administrator step keeps the archive here; TMPDIR, else /tmp
+  update::AdminRunner run_as_admin = update::run_as_administrator;
   // Ends a check or download that hangs.
   std::optional<update::StallLimits> stall = update::StallLimits{};
 };

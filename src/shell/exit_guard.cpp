@@ -23,10 +23,15 @@ ExitGuard::~ExitGuard() {
   if (--g_held == 0) g_released.notify_all();
 }
 
-void ExitGuard::begin_exit_and_wait() {
+bool ExitGuard::held() {
+  std::lock_guard lock(g_mutex);
+  return g_held > 0;
+}
+
+bool ExitGuard::begin_exit_and_wait(std::chrono::milliseconds limit) {
   std::unique_lock lock(g_mutex);
   g_exiting = true;
-  g_released.wait(lock, [] { return g_held == 0; });
+  return g_released.wait_for(lock, limit, [] { return g_held == 0; });
 }
 
 }  // namespace halverd::shell

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "update/bundle.h"
+
 namespace halverd::update {
 namespace {
 
@@ -337,6 +339,32 @@ Result<void, UpdateError> extract_bundle(std::span<const std::uint8_t> archive,
   Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) return Unexpected{fs_error(std::strerror(errno))};
   return Extractor(std::move(root), std::move(root_fd)).run(archive);
+}
+
+std::optional<std::string> archive_bundle_version(std::span<const std::uint8_t> bytes) {
+  Reader reader(archive_read_new());
+  if (!reader) return std::nullopt;
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return std::nullopt;
+  }
+  const Components marker{std::string(kBundleMarker)};
+  // The last entry of that name is the one extraction leaves.
+  std::optional<std::string> stated;
+  struct archive_entry* entry;
+  while (archive_read_next_header(reader.get(), &entry) >= ARCHIVE_WARN) {
+    const char* raw = archive_entry_pathname(entry);
+    const auto relative = raw ? bundle_relative(raw) : std::nullopt;
+    if (!relative || *relative != marker) continue;
+    stated.reset();
+    if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) != AE_IFREG) continue;
+    std::string text(kMaxMarkerHeaderBytes, '\0');
+    const la_ssize_t n = archive_read_data(reader.get(), text.data(), text.size());
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (const auto header = marker_header(text)) stated = marker_value(*header, kBundleVersionKey);
+  }
+  return stated;
 }
 
 }  // namespace halverd::update

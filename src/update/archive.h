@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "support/result.h"
 #include "update/error.h"
@@ -25,5 +27,10 @@ namespace halverd::update {
 // to remove. A file-system error (a full disk) is reported in the file system's own words.
 Result<void, UpdateError> extract_bundle(std::span<const std::uint8_t> archive,
                                          const std::filesystem::path& destination);
+
+// The version that the bundle inside the archive states in its marker (update/bundle.h), read
+// from the archive in memory without unpacking anything; nullopt when there is no marker or it
+// states none.
+std::optional<std::string> archive_bundle_version(std::span<const std::uint8_t> archive);
 
 }  // namespace halverd::update

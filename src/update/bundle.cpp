@@ -95,15 +95,10 @@ std::optional<std::vector<std::string>> marker_lines(const fs::path& folder) {
   struct stat st;
   if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::ifstream file(marker);
-  std::vector<std::string> lines;
-  std::string line;
-  while (lines.size() < 64 && std::getline(file, line)) {
-    if (line.ends_with('\r')) line.pop_back();
-    if (line.empty()) break;
-    lines.push_back(std::move(line));
-  }
-  if (lines.empty() || lines.front() != kBundleMarkerLine) return std::nullopt;
-  return lines;
+  std::string text(kMaxMarkerHeaderBytes, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  return marker_header(text);
 }
 
 std::string_view without_vs(std::string_view version) {
@@ -113,6 +108,29 @@ std::string_view without_vs(std::string_view version) {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> marker_header(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty() && lines.size() < 64) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) break;
+    lines.emplace_back(line);
+  }
+  if (lines.empty() || lines.front() != kBundleMarkerLine) return std::nullopt;
+  return lines;
+}
+
+std::optional<std::string> marker_value(const std::vector<std::string>& header,
+                                        std::string_view key) {
+  const std::string prefix = fmt::format("{}: ", key);
+  for (const auto& line : header) {
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
 bool has_bundle_marker(const fs::path& folder) {
   return marker_lines(folder).has_value();
 }
@@ -120,15 +138,15 @@ bool has_bundle_marker(const fs::path& folder) {
 std::optional<std::string> bundle_version(const fs::path& folder) {
   const auto lines = marker_lines(folder);
   if (!lines) return std::nullopt;
-  const std::string prefix = fmt::format("{}: ", kBundleVersionKey);
-  for (const auto& line : *lines) {
-    if (line.starts_with(prefix)) return line.substr(prefix.size());
-  }
-  return std::nullopt;
+  return marker_value(*lines, kBundleVersionKey);
 }
 
 Result<void, UpdateError> check_bundle_version(const fs::path& folder, std::string_view expected) {
-  const auto stated = bundle_version(folder);
+  return check_stated_version(bundle_version(folder), expected);
+}
+
+Result<void, UpdateError> check_stated_version(const std::optional<std::string>& stated,
+                                               std::string_view expected) {
   if (!stated) {
     return Unexpected{UpdateError::file_system(fmt::format(
         "the release archive's bundle states no version, so it is not the manifest's {}",

@@ -5,10 +5,12 @@
 // carries a marker file; on macOS an application bundle (a folder named *.app) or such a folder.
 // Shared folders (/usr/bin, /opt, the home folder, ...) are refused whatever they hold.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/profile.h"
 #include "support/result.h"
@@ -39,6 +41,15 @@ Result<void, UpdateError> check_replaceable_bundle(
     const std::filesystem::path& bundle, platform::os::ProfileKind profile,
     const std::optional<std::filesystem::path>& home);
 
+// The header lines of a marker's text (up to the first empty line; the first is
+// kBundleMarkerLine), or nullopt when the text is not a marker. Only the first
+// kMaxMarkerHeaderBytes are ever looked at.
+inline constexpr std::size_t kMaxMarkerHeaderBytes = 4096;
+std::optional<std::vector<std::string>> marker_header(std::string_view text);
+// The value of a "key: value" header line.
+std::optional<std::string> marker_value(const std::vector<std::string>& header,
+                                        std::string_view key);
+
 // The version the bundle's marker states, as written; nullopt when the folder has no marker or
 // the marker states none.
 std::optional<std::string> bundle_version(const std::filesystem::path& folder);
@@ -46,6 +57,8 @@ std::optional<std::string> bundle_version(const std::filesystem::path& folder);
 // Fails, with one line naming both, unless the bundle at `folder` states exactly `expected` (a
 // semantic version; leading "v"s dropped as a manifest's are).
 Result<void, UpdateError> check_bundle_version(const std::filesystem::path& folder,
+                                               std::string_view expected);
+Result<void, UpdateError> check_stated_version(const std::optional<std::string>& stated,
                                                std::string_view expected);
 
 // Fails unless the unpacked release at `staging` is a bundle too, so that the next update can

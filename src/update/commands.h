@@ -36,7 +36,7 @@ namespace halverd::update {
 struct CommandEnvironment {
   CheckerEnvironment checker;      // the running executable by default
   std::filesystem::path temp_dir;  // TMPDIR, else /tmp
-  AdminRunner run_as_admin = run_and_wait;
+  AdminRunner run_as_admin = run_as_administrator;
 };
 
 // An update found by check, as the page holds it. Never changed: download works on a copy.

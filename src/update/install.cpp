@@ -16,9 +16,9 @@
 #include "log/log.h"
 #include "platform/os/executable.h"
 #include "shell/exit_guard.h"
-#include "support/random.h"
 #include "update/archive.h"
 #include "update/bundle.h"
+#include "update/helper.h"
 
 extern char** environ;
 
@@ -31,17 +31,6 @@ using platform::os::ProfileKind;
 constexpr std::string_view kBackupPrefix = "cairn_current_app";
 constexpr std::string_view kStagingPrefix = "cairn_updated_app";
 constexpr std::string_view kAdminFailed = "Failed to move the new app into place";
-
-// linux, run by pkexec as root: $1 bundle, $2 unpacked copy (anywhere), $3 staging and $4 backup
-// (beside the bundle, not existing yet). The copy is made beside the bundle first, so that the
-// two moves stay on one file system; the old bundle is only removed once the new one is in place.
-constexpr std::string_view kLinuxAdminScript =
-    R"(for p in "$3" "$4"; do if [ -e "$p" ] || [ -L "$p" ]; then exit 1; fi; done; )"
-    R"(/bin/cp -dR --preserve=mode,timestamps,links -- "$2" "$3" || )"
-    R"({ /bin/rm -rf -- "$3"; exit 1; }; /bin/sync; )"
-    R"(/bin/mv -f -- "$1" "$4" || { /bin/rm -rf -- "$3"; exit 1; }; )"
-    R"(if /bin/mv -f -- "$3" "$1"; then /bin/sync; /bin/rm -rf -- "$4"; )"
-    R"(else /bin/mv -f -- "$4" "$1"; /bin/rm -rf -- "$3"; exit 1; fi)";
 
 // macos, one line because it travels inside an AppleScript string: $1 bundle, $2 staging, $3
 // backup.
@@ -108,11 +97,6 @@ std::mutex& install_mutex() {
   return mutex;
 }
 
-fs::path hidden_sibling(const fs::path& bundle, std::string_view prefix) {
-  return bundle.parent_path() /
-         fmt::format("{}{:08x}{:08x}", prefix, support::random_u32(), support::random_u32());
-}
-
 std::string shell_quote(std::string_view word) {
   std::string out = "'";
   for (char c : word) {
@@ -136,54 +120,86 @@ std::string applescript_string(std::string_view text) {
   return out;
 }
 
-// Unpacks the archive into `folder` and checks that what came out is a bundle that keeps the
-// executable; everything is flushed to disk before it is used.
-Result<void, UpdateError> unpack(std::span<const std::uint8_t> archive, const fs::path& folder,
-                                 std::string_view version, const std::string& keep,
-                                 const InstallContext& context) {
-  if (auto extracted = extract_bundle(archive, folder); !extracted) return extracted;
-  if (auto bundle = check_release_bundle(folder, context.profile); !bundle) return bundle;
-  // The signature covers the bundle's own statement of its version, not the manifest's: an old
-  // signed release served under a new version number is refused here.
-  if (context.profile == ProfileKind::Linux) {
-    if (auto same = check_bundle_version(folder, version); !same) return same;
+// The archive as the helper's standard input: a file of ours without a name in the temporary
+// folder, so nothing of it is left behind however the installation ends.
+Result<int, UpdateError> archive_as_input(std::span<const std::uint8_t> archive,
+                                          const InstallContext& context) {
+  const fs::path root = temp_root(context);
+  int fd = ::open(root.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string pattern = (root / fmt::format("{}XXXXXX", kStagingPrefix)).string();
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return Unexpected{UpdateError::from_errno(errno)};
+    ::unlink(pattern.c_str());
   }
-  if (!keep.empty()) {
-    struct stat st;
-    if (::lstat((folder / keep).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      return Unexpected{UpdateError::file_system(
-          fmt::format("the release archive's bundle has no program named {}", keep))};
+  for (std::size_t done = 0; done < archive.size();) {
+    const ssize_t n = ::write(fd, archive.data() + done, archive.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      return Unexpected{UpdateError::from_errno(error)};
     }
+    done += static_cast<std::size_t>(n);
   }
-  if (!sync_tree(folder) || !sync_path(folder.parent_path())) {
-    return Unexpected{UpdateError::from_errno(errno ? errno : EIO)};
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Unexpected{UpdateError::from_errno(error)};
   }
-  return {};
+  return fd;
 }
 
-// The swap with administrator rights, off the main thread: the dialog of the system's
-// authentication agent never blocks the application's event loop.
-Result<void, UpdateError> install_as_admin(const fs::path& bundle, const fs::path& unpacked,
+// Runs an administrator command off the main thread (the authentication agent's dialog never
+// blocks the application's event loop) and turns its outcome into the installation's.
+Result<void, UpdateError> run_admin(const std::vector<std::string>& argv, int input,
+                                    const InstallContext& context) {
+  if (!context.run_as_admin) return Unexpected{admin_failed()};
+  AdminOutcome outcome;
+  try {
+    outcome = context.run_as_admin(argv, input);
+  } catch (...) {
+    outcome = {};
+  }
+  if (outcome.succeeded) return {};
+  if (!outcome.refusal.empty()) return Unexpected{UpdateError::file_system(outcome.refusal)};
+  return Unexpected{admin_failed()};
+}
+
+// linux: the whole installation as root, by the program's helper mode (update/helper.h), from
+// the archive alone. The exit does not wait for it: once started, the helper finishes or rolls
+// back on its own.
+Result<void, UpdateError> install_as_admin(const fs::path& bundle,
+                                           std::span<const std::uint8_t> archive,
+                                           const AnnouncedRelease& release,
                                            const InstallContext& context) {
   log::debug(log::target::kUpdater, "app installation needs admin privileges");
-  if (!context.run_as_admin) return Unexpected{admin_failed()};
-  const auto argv = admin_command(context.profile, bundle, unpacked,
-                                  hidden_sibling(bundle, staging_prefix(bundle)),
-                                  hidden_sibling(bundle, backup_prefix(bundle)));
-  bool ok = false;
-  try {
-    ok = context.run_as_admin(argv);
-  } catch (...) {
-    ok = false;
+  // Refused before anyone is asked for a password.
+  if (auto same = check_stated_version(archive_bundle_version(archive), release.version); !same) {
+    return same;
   }
-  if (!ok) return Unexpected{admin_failed()};
-  return {};
+  if (!shell::ExitGuard::acquire()) {
+    return Unexpected{
+        UpdateError::file_system("the application is exiting; the update was not installed")};
+  }
+  const fs::path program = context.helper_program.value_or(platform::os::executable_path());
+  if (program.empty()) return Unexpected{admin_failed()};
+  auto input = archive_as_input(archive, context);
+  if (!input) return Unexpected{std::move(input).error()};
+  std::vector<std::string> argv = {"/usr/bin/pkexec", program.string()};
+  for (auto& word : helper_arguments(
+           {HelperRequest::Action::Install, bundle, release.version, release.signature})) {
+    argv.push_back(std::move(word));
+  }
+  auto done = run_admin(argv, *input, context);
+  ::close(*input);
+  return done;
 }
 
 // linux: staging and backup beside the bundle, one file system with it.
 Result<void, UpdateError> install_beside(const fs::path& bundle,
                                          std::span<const std::uint8_t> archive,
-                                         std::string_view version, const std::string& keep,
+                                         const AnnouncedRelease& release,
                                          const InstallContext& context) {
   TempDirs dirs;
   auto staging = make_temp_dir(bundle.parent_path(), staging_prefix(bundle));
@@ -191,25 +207,22 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
     if (!is_permission_error(staging.error())) {
       return Unexpected{UpdateError::from_errno(staging.error())};
     }
-    // The bundle's folder is not ours to write: unpack where we may, the administrator command
-    // copies it beside the bundle.
-    auto unpacked = make_temp_dir(temp_root(context), kStagingPrefix);
-    if (!unpacked) return Unexpected{UpdateError::from_errno(unpacked.error())};
-    dirs.staging = *unpacked;
-    if (auto done = unpack(archive, *unpacked, version, keep, context); !done) return done;
-    auto guard = shell::ExitGuard::acquire();
-    if (!guard) {
-      return Unexpected{
-          UpdateError::file_system("the application is exiting; the update was not installed")};
-    }
-    return install_as_admin(bundle, *unpacked, context);
+    // The bundle's folder is not ours to write: nothing of the installation happens in a folder
+    // of ours, where another program of the user's could change it before root installs it.
+    return install_as_admin(bundle, archive, release, context);
   }
   dirs.staging = *staging;
+  // Other processes' installations of the same bundle take turns with this one.
+  InstallLock lock(bundle, InstallLock::Wait::Yes);
   auto backup = make_temp_dir(bundle.parent_path(), backup_prefix(bundle));
   if (!backup) return Unexpected{UpdateError::from_errno(backup.error())};
   dirs.backup = *backup;
 
-  if (auto done = unpack(archive, *staging, version, keep, context); !done) return done;
+  const std::string keep = context.keep ? *context.keep : running_executable_in(bundle);
+  if (auto done = unpack_release(archive, *staging, release.version, keep, context.profile);
+      !done) {
+    return done;
+  }
   if (context.on_step && !context.on_step("unpacked")) {
     return Unexpected{UpdateError::from_errno(EIO)};
   }
@@ -226,8 +239,9 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
 // macos: the two temporary folders in TMPDIR, as the system's own installers do.
 Result<void, UpdateError> install_via_temp(const fs::path& bundle,
                                            std::span<const std::uint8_t> archive,
-                                           std::string_view version, const std::string& keep,
+                                           const AnnouncedRelease& release,
                                            const InstallContext& context) {
+  InstallLock lock(bundle, InstallLock::Wait::Yes);
   TempDirs dirs;
   const fs::path root = temp_root(context);
   auto backup = make_temp_dir(root, kBackupPrefix);
@@ -237,7 +251,11 @@ Result<void, UpdateError> install_via_temp(const fs::path& bundle,
   if (!staging) return Unexpected{UpdateError::from_errno(staging.error())};
   dirs.staging = *staging;
 
-  if (auto done = unpack(archive, *staging, version, keep, context); !done) return done;
+  const std::string keep = context.keep ? *context.keep : running_executable_in(bundle);
+  if (auto done = unpack_release(archive, *staging, release.version, keep, context.profile);
+      !done) {
+    return done;
+  }
 
   auto guard = shell::ExitGuard::acquire();
   if (!guard) {
@@ -246,7 +264,8 @@ Result<void, UpdateError> install_via_temp(const fs::path& bundle,
   }
   auto swapped = swap_bundle({bundle, *staging, *backup, keep}, false, context.on_step);
   if (!swapped && swapped.error().permission_denied()) {
-    return install_as_admin(bundle, *staging, context);
+    log::debug(log::target::kUpdater, "app installation needs admin privileges");
+    return run_admin(mac_admin_command(bundle, *staging, *backup / "current_app"), -1, context);
   }
   return swapped;
 }
@@ -272,32 +291,94 @@ bool run_and_wait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<std::string> admin_command(ProfileKind profile, const fs::path& bundle,
-                                       const fs::path& unpacked, const fs::path& staging,
-                                       const fs::path& backup) {
-  if (profile == ProfileKind::Linux) {
-    // Positional parameters: the paths never pass through the shell's parser.
-    return {"/usr/bin/pkexec",
-            "/bin/sh",
-            "-c",
-            std::string(kLinuxAdminScript),
-            "sh",
-            bundle.string(),
-            unpacked.string(),
-            staging.string(),
-            backup.string()};
+AdminOutcome run_as_administrator(const std::vector<std::string>& argv, int input) {
+  if (argv.empty()) return {};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+  pid_t pid;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(errors[1]);
+  // What the helper says; only its last words matter, so a chatty child cannot fill memory.
+  std::string said;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+    if (said.size() > 65536) said.erase(0, said.size() - 65536);
+  }
+  ::close(errors[0]);
+  if (spawned != 0) return {};
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  AdminOutcome outcome;
+  outcome.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kHelperFailed) {
+    const auto at = said.rfind(kHelperRefusal);
+    if (at != std::string::npos && (at == 0 || said[at - 1] == '\n')) {
+      std::string reason = said.substr(at + kHelperRefusal.size());
+      reason = reason.substr(0, reason.find('\n'));
+      outcome.refusal = reason;
+    }
+  }
+  return outcome;
+}
+
+std::vector<std::string> mac_admin_command(const fs::path& bundle, const fs::path& staging,
+                                           const fs::path& backup) {
   const std::string command = fmt::format(
       "/bin/sh -c {} sh {} {} {}", shell_quote(kMacAdminScript), shell_quote(bundle.string()),
-      shell_quote(unpacked.string()), shell_quote(backup.string()));
+      shell_quote(staging.string()), shell_quote(backup.string()));
   return {
       "/usr/bin/osascript", "-e",
       fmt::format("do shell script {} with administrator privileges", applescript_string(command))};
 }
 
+Result<void, UpdateError> unpack_release(std::span<const std::uint8_t> archive,
+                                         const fs::path& folder, std::string_view version,
+                                         const std::string& keep, ProfileKind profile) {
+  if (auto extracted = extract_bundle(archive, folder); !extracted) return extracted;
+  // A folder made by mkdtemp is its maker's alone; as the bundle, it is everyone's to read.
+  if (::chmod(folder.c_str(), 0755) != 0) return Unexpected{UpdateError::from_errno(errno)};
+  if (auto bundle = check_release_bundle(folder, profile); !bundle) return bundle;
+  // The signature covers the bundle's own statement of its version, not the manifest's: an old
+  // signed release served under a new version number is refused here.
+  if (profile == ProfileKind::Linux) {
+    if (auto same = check_bundle_version(folder, version); !same) return same;
+  }
+  if (!keep.empty()) {
+    struct stat st;
+    if (::lstat((folder / keep).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return Unexpected{UpdateError::file_system(
+          fmt::format("the release archive's bundle has no program named {}", keep))};
+    }
+  }
+  if (!sync_tree(folder) || !sync_path(folder.parent_path())) {
+    return Unexpected{UpdateError::from_errno(errno ? errno : EIO)};
+  }
+  return {};
+}
+
 Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
                                          std::span<const std::uint8_t> archive,
-                                         std::string_view version, const InstallContext& context) {
+                                         const AnnouncedRelease& release,
+                                         const InstallContext& context) {
   std::lock_guard serialised(install_mutex());
   auto normalized = normalized_bundle(bundle_location);
   if (!normalized) return Unexpected{std::move(normalized).error()};
@@ -308,18 +389,33 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
       !replaceable) {
     return replaceable;
   }
-  // Other processes' installations of the same bundle take turns with this one.
-  InstallLock lock(bundle, InstallLock::Wait::Yes);
-  const std::string keep = context.keep ? *context.keep : running_executable_in(bundle);
-
   auto installed = context.profile == ProfileKind::Linux
-                       ? install_beside(bundle, archive, version, keep, context)
-                       : install_via_temp(bundle, archive, version, keep, context);
+                       ? install_beside(bundle, archive, release, context)
+                       : install_via_temp(bundle, archive, release, context);
   if (!installed) return installed;
 
   // The bundle's modification time says when it was installed.
   run_and_wait({"/usr/bin/touch", bundle.string()});
   return {};
+}
+
+Result<Recovery, UpdateError> recover_installation(const fs::path& bundle,
+                                                   const InstallContext& context) {
+  struct stat st;
+  const bool journal = ::lstat(journal_path(bundle).c_str(), &st) == 0;
+  // With the rights files are made with (AT_EACCESS), not the real user's.
+  if (!journal || ::faccessat(AT_FDCWD, bundle.parent_path().c_str(), W_OK, AT_EACCESS) == 0 ||
+      (errno != EACCES && errno != EROFS)) {
+    return recover_interrupted_install(bundle);
+  }
+  const fs::path program = context.helper_program.value_or(platform::os::executable_path());
+  if (program.empty()) return Unexpected{admin_failed()};
+  std::vector<std::string> argv = {"/usr/bin/pkexec", program.string()};
+  for (auto& word : helper_arguments({HelperRequest::Action::Recover, bundle, {}, {}})) {
+    argv.push_back(std::move(word));
+  }
+  if (auto done = run_admin(argv, -1, context); !done) return Unexpected{std::move(done).error()};
+  return Recovery::ByAdministrator;
 }
 
 Result<void, UpdateError> check_installable(const AvailableUpdate& update,
@@ -332,7 +428,8 @@ Result<void, UpdateError> check_installable(const AvailableUpdate& update,
 Result<void, UpdateError> install(const AvailableUpdate& update,
                                   std::span<const std::uint8_t> archive,
                                   const InstallContext& context) {
-  return install_bundle(update.bundle_location, archive, update.version, context);
+  return install_bundle(update.bundle_location, archive, {update.version, update.signature},
+                        context);
 }
 
 }  // namespace halverd::update

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "update/bundle.h"
 
 namespace halverd::update {
 namespace {
@@ -431,6 +432,13 @@ Result<void, UpdateError> swap_bundle(const SwapPaths& paths, bool allow_exchang
   return {};
 }
 
+bool journal_describes_a_bundle(const fs::path& bundle) {
+  const JournalRead read = read_journal(bundle, journal_path(bundle));
+  if (!read.journal) return false;
+  return has_bundle_marker(bundle.parent_path() / read.journal->staging) ||
+         has_bundle_marker(bundle.parent_path() / read.journal->backup);
+}
+
 Result<Recovery, UpdateError> recover_interrupted_install(const fs::path& bundle_location) {
   const fs::path bundle = bundle_location.lexically_normal();
   const fs::path parent = bundle.parent_path();
@@ -481,7 +489,8 @@ Result<Recovery, UpdateError> recover_interrupted_install(const fs::path& bundle
     if ((is_hidden_folder_name(name, staging) || is_hidden_folder_name(name, backup)) &&
         entry.is_directory(ec) && !entry.is_symlink(ec)) {
       remove_tree(entry.path());
-      if (outcome == Recovery::Nothing) outcome = Recovery::RolledBack;
+      // Left where the folder is not ours to change: the next installation's helper removes it.
+      if (!present(entry.path()) && outcome == Recovery::Nothing) outcome = Recovery::RolledBack;
     }
   }
   if (present(journal_file.string() + ".tmp")) remove_journal(journal_file);

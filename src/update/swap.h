@@ -52,12 +52,19 @@ enum class Recovery {
   Nothing,     // no interrupted installation
   Completed,   // the interrupted swap was finished: the new bundle is in place
   RolledBack,  // the old bundle stays; what the installation had made was removed
+  // The folder is not ours to write: the administrator step (update/helper.h) recovered it.
+  ByAdministrator,
 };
 
 // Run at start, before anything else: finishes an interrupted swap of `bundle` (or undoes it
 // where the new bundle had not yet moved in), and removes staging and backup folders that an
 // interrupted installation left beside it. Does nothing while another process is installing.
 Result<Recovery, UpdateError> recover_interrupted_install(const std::filesystem::path& bundle);
+
+// Whether a journal beside `bundle` that recovery would follow describes a swap of a bundle: one
+// of the folders it names carries the bundle marker (in the middle of a swap entry by entry, the
+// bundle's own marker may be in the backup).
+bool journal_describes_a_bundle(const std::filesystem::path& bundle);
 
 // Names of the hidden folders and the journal beside `bundle`.
 std::string staging_prefix(const std::filesystem::path& bundle);

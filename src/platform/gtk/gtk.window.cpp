@@ -508,6 +508,8 @@ Result<void> GtkWindowImpl::set_visible(bool visible) {
     gtk_widget_show(GTK_WIDGET(window_.get()));
   } else {
     gtk_widget_hide(GTK_WIDGET(window_.get()));
+    // Off the screen now, even when no event loop runs to send the request (as at exit).
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_.get())));
   }
   return {};
 }

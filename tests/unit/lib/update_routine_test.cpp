@@ -177,9 +177,9 @@ TEST_F(UpdateRoutineTest, CancelledAdministratorStepIsAWarning) {
   testing::LogCapture logs;
   auto app = build();
   bool runner_on_main = false;
-  options_.run_as_admin = [&](const std::vector<std::string>&) {
+  options_.run_as_admin = [&](const std::vector<std::string>&, int) {
     runner_on_main = app.app->on_main_thread();
-    return false;  // the user cancelled the dialog
+    return update::AdminOutcome{};  // the user cancelled the dialog
   };
   std::thread worker;
   auto plugin =

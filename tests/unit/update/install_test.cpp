@@ -1,7 +1,9 @@
 #include "update/install.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include "testing/log_capture.h"
 #include "testing/release_fixture.h"
 #include "update/bundle.h"
+#include "update/helper.h"
 #include "update/swap.h"
 
 namespace halverd::update {
@@ -79,20 +82,48 @@ class InstallTest : public ::testing::Test {
     release::write_text(bundle_ / kBundleMarker, "Halverd bundle\n");
     context_.temp_dir = tmp_;
     context_.keep = "";
-    context_.run_as_admin = [this](const std::vector<std::string>& argv) {
+    context_.helper_program = "/opt/halverd/halverd";
+    context_.run_as_admin = [this](const std::vector<std::string>& argv, int input) {
       admin_calls_++;
       admin_thread_ = std::this_thread::get_id();
-      return stand_in_for_pkexec(argv);
+      return stand_in_for_pkexec(argv, input);
     };
   }
 
-  // Runs what pkexec would run, with the rights the dialog would grant.
-  bool stand_in_for_pkexec(const std::vector<std::string>& argv) {
+  // What pkexec would run once the dialog is answered: the program's helper mode, as root (here
+  // in this process, on this thread, which NoWriteAccess made nobody's).
+  AdminOutcome stand_in_for_pkexec(const std::vector<std::string>& argv, int input) {
     EXPECT_EQ(argv.at(0), "/usr/bin/pkexec");
-    ::chmod(apps_.c_str(), 0755);
-    const bool ok = run_and_wait({argv.begin() + 1, argv.end()});
-    ::chmod(apps_.c_str(), 0555);
-    return ok;
+    EXPECT_EQ(argv.at(1), "/opt/halverd/halverd");
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+      ::setfsuid(0);
+    } else {
+      ::chmod(apps_.c_str(), 0755);
+    }
+    HelperContext helper{.public_key = release::test_public_key(),
+                         .archive_fd = input,
+                         .atomic_exchange = context_.atomic_exchange,
+                         .on_step = helper_step_};
+    auto request = parse_helper_arguments(std::vector<std::string>(argv.begin() + 2, argv.end()));
+    auto done = request ? run_helper(*request, helper)
+                        : Result<void, UpdateError>(Unexpected{std::move(request).error()});
+    if (as_root) {
+      ::setfsuid(65534);
+    } else {
+      ::chmod(apps_.c_str(), 0555);
+    }
+    if (done) return {true, {}};
+    return {false, done.error().message()};
+  }
+
+  static std::string signature_of(std::string_view name) {
+    static std::map<std::string, std::string, std::less<>> signatures;
+    auto found = signatures.find(name);
+    if (found == signatures.end()) {
+      found = signatures.emplace(std::string(name), release::sign(fixtures_->path() / name)).first;
+    }
+    return found->second;
   }
 
   static std::vector<std::uint8_t> archive(std::string_view name) {
@@ -100,7 +131,8 @@ class InstallTest : public ::testing::Test {
   }
 
   Result<void, UpdateError> install(std::string_view archive_name) {
-    return install_bundle(bundle_, archive(archive_name), "0.2.0", context_);
+    return install_bundle(bundle_, archive(archive_name), {"0.2.0", signature_of(archive_name)},
+                          context_);
   }
 
   static void expect_admin_failure(const Result<void, UpdateError>& result) {
@@ -125,6 +157,7 @@ class InstallTest : public ::testing::Test {
   InstallContext context_;
   std::atomic<int> admin_calls_ = 0;
   std::thread::id admin_thread_;
+  StepHook helper_step_;
 };
 release::ScratchDir* InstallTest::fixtures_ = nullptr;
 
@@ -212,7 +245,7 @@ TEST_F(InstallTest, RefusesArchivesThatWriteOutsideOrAreBroken) {
   const auto outside_before = snapshot(fixtures_->path() / "outside");
   const auto bundle_before = snapshot(bundle_);
   for (const auto& c : cases) {
-    auto result = install_bundle(bundle_, c.bytes, "0.2.0", context_);
+    auto result = install_bundle(bundle_, c.bytes, {"0.2.0", ""}, context_);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem) << c.name;
     EXPECT_NE(result.error().message().find(c.message_part), std::string::npos)
@@ -241,38 +274,161 @@ TEST_F(InstallTest, AdministratorStepRunsOnTheInstallingThread) {
                 {log::Level::Debug, "cairn_updater", "app installation needs admin privileges"}}));
 }
 
+// Whatever goes wrong in the administrator step, the bundle stays as it was and nothing is left
+// beside it or in the temporary folder.
 TEST_F(InstallTest, AdministratorStepFailuresLeaveTheBundle) {
   const auto bundle_before = snapshot(bundle_);
-  const auto check = [&](const char* name) {
-    SCOPED_TRACE(name);
+  struct Case {
+    std::string name;
+    AdminRunner runner;
+    std::string message;
+  };
+  const std::string failed = "Failed to move the new app into place";
+  const std::vector<Case> cases = {
+      {"dialog dismissed", [](const std::vector<std::string>&, int) { return AdminOutcome{}; },
+       failed},
+      {"runner throws",
+       [](const std::vector<std::string>&, int) -> AdminOutcome {
+         throw std::runtime_error("cannot start");
+       },
+       failed},
+      {"no runner", nullptr, failed},
+      // Another program of the user's rewrote the archive after the application verified it.
+      {"archive changed after verification",
+       [this](const std::vector<std::string>& argv, int input) {
+         EXPECT_EQ(::pwrite(input, "\x1f\x8b", 2, 100), 2);
+         return stand_in_for_pkexec(argv, input);
+       },
+       "The signature verification failed"},
+      // Asked, past the application's own check, for another version than the bundle states.
+      {"another version",
+       [this](const std::vector<std::string>& argv, int input) {
+         std::vector<std::string> forged = argv;
+         forged.at(5) = "9.9.9";
+         return stand_in_for_pkexec(forged, input);
+       },
+       "the release archive holds version 0.2.0, but the manifest announces 9.9.9"},
+      // A signature by another key than the one compiled into the program.
+      {"another key",
+       [this](const std::vector<std::string>& argv, int input) {
+         std::vector<std::string> forged = argv;
+         const auto other = release::generate_key_pair(scratch_.path());
+         forged.at(6) = release::sign(fixtures_->path() / "good.tar.gz",
+                                      release::SignatureForm::Prehashed, other.secret_key);
+         return stand_in_for_pkexec(forged, input);
+       },
+       "The signature was created with a different key than the one provided"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    context_.run_as_admin = c.runner;
     std::optional<Result<void, UpdateError>> result;
     {
       release::NoWriteAccess locked(apps_);
       result = install("good.tar.gz");
     }
-    expect_admin_failure(*result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().kind(), UpdateErrorKind::FileSystem);
+    EXPECT_EQ(result->error().message(), c.message);
+    EXPECT_EQ(result->error().permission_denied(), c.message == failed);
     EXPECT_EQ(snapshot(bundle_), bundle_before);
     EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
     EXPECT_TRUE(names_in(tmp_).empty());
-  };
-
-  context_.run_as_admin = [](const std::vector<std::string>&) { return false; };  // cancelled
-  check("cancelled");
-  context_.run_as_admin = [](const std::vector<std::string>&) -> bool {
-    throw std::runtime_error("cannot start");
-  };
-  check("runner throws");
-  context_.run_as_admin = [](const std::vector<std::string>& argv) {
-    // The script itself fails: its copy beside the bundle cannot be made.
-    std::vector<std::string> script(argv.begin() + 1, argv.end());
-    script.at(6) = "/nonexistent/unpacked";
-    return run_and_wait(script);
-  };
-  check("script fails");
-  context_.run_as_admin = nullptr;
-  check("no runner");
+  }
 }
 
+// Root unpacks into a folder of its own: nothing the user's programs do while it works reaches
+// the bundle.
+TEST_F(InstallTest, AdministratorStepUnpacksWhereTheUserCannotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can keep another user out of the folder";
+  std::vector<std::string> attempts;
+  helper_step_ = [&](std::string_view step) {
+    if (step != "unpacked") return true;
+    for (const auto& entry : fs::directory_iterator(apps_)) {
+      const std::string name = entry.path().filename();
+      if (!name.starts_with(".Halverd.app.cairn_updated_app")) continue;
+      struct stat st;
+      EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << name;
+      // Another program of the user's tries to add a file to what is about to be installed.
+      ::setfsuid(65534);
+      const int fd =
+          ::open((entry.path() / "Contents/added.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      attempts.push_back(fd < 0 && errno == EACCES ? "refused" : "written");
+      if (fd >= 0) ::close(fd);
+      ::setfsuid(0);
+    }
+    return true;
+  };
+  {
+    release::NoWriteAccess locked(apps_);
+    auto result = install("good.tar.gz");
+    ASSERT_TRUE(result) << result.error().message();
+  }
+  EXPECT_EQ(attempts, std::vector<std::string>{"refused"});
+  expect_new_bundle();
+  EXPECT_FALSE(fs::exists(bundle_ / "Contents/added.txt"));
+}
+
+// The helper runs as root with arguments anyone can pass: it refuses all but a bundle of this
+// product in folders only root can change, before it reads anything.
+TEST_F(InstallTest, TheHelperRefusesWhatIsNotABundleOfThisProduct) {
+  const fs::path open = scratch_ / "open";
+  fs::create_directories(open / "halverd");
+  release::write_text(open / "halverd" / kBundleMarker, "Halverd bundle\n");
+  ::chmod(open.c_str(), 0777);
+  const fs::path unmarked = scratch_ / "unmarked";
+  fs::create_directories(unmarked);
+  const std::string signature = signature_of("good.tar.gz");
+  const auto install_args = [&](const std::string& bundle) {
+    return std::vector<std::string>{"--update-helper", "install", bundle, "0.2.0", signature};
+  };
+  const std::string usage =
+      "bad helper arguments: expected install BUNDLE VERSION SIGNATURE or recover BUNDLE";
+  const std::string not_normal =
+      "bad helper arguments: the bundle is not an absolute, normalised path";
+  const std::string others = "other users may change the folders it lies in";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--update-helper"}, "bad helper arguments: expected --update-helper"},
+      {{"--update-helper", "remove", bundle_.string()}, usage},
+      {{"--update-helper", "install", bundle_.string(), "0.2.0"}, usage},
+      {install_args("relative/halverd"), not_normal},
+      {install_args(bundle_.string() + "/../Halverd.app"), not_normal},
+      {install_args(bundle_.string() + "/"), not_normal},
+      {{"--update-helper", "install", bundle_.string(), "2", signature},
+       "bad helper arguments: the version is not a version"},
+      {{"--update-helper", "install", bundle_.string(), "0.2.0", "not base64!"},
+       "bad helper arguments: the signature is not base64"},
+      {install_args("/usr/bin"), "refusing to replace /usr/bin: it is a shared folder"},
+      {install_args(unmarked.string()),
+       fmt::format("refusing to replace {}: it has no HALVERD-BUNDLE marker file",
+                   unmarked.string())},
+      {install_args((open / "halverd").string()),
+       fmt::format("refusing to replace {}: {}", (open / "halverd").string(), others)},
+      {{"--update-helper", "recover", (open / "halverd").string()},
+       fmt::format("refusing to replace {}: {}", (open / "halverd").string(), others)},
+  };
+  const auto before = snapshot(scratch_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    auto request = parse_helper_arguments(c.arguments);
+    // Standard input is never read before the arguments are accepted: here it is no file.
+    auto done =
+        request ? run_helper(*request, {.public_key = release::test_public_key(), .archive_fd = -1})
+                : Result<void, UpdateError>(Unexpected{std::move(request).error()});
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().message().starts_with(c.message)) << done.error().message();
+  }
+  EXPECT_EQ(snapshot(scratch_.path()), before);
+}
+
+// Paths travel as data: as the helper's arguments on linux, as quoted words of the shell command
+// on macos.
 TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
   // The stand-ins stop the shell-visible damage these names could do if they were parsed.
   const std::string hostile = R"(it's "q" $(touch pwned) `touch pwned` \ ; & | *)";
@@ -298,7 +454,7 @@ TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
   // the command as it would.
   release::write_text(bundle_ / "Contents/Info.plist", "version 0.1.1\n");
   context_.profile = ProfileKind::MacOS;
-  context_.run_as_admin = [&](const std::vector<std::string>& argv) {
+  context_.run_as_admin = [&](const std::vector<std::string>& argv, int) {
     EXPECT_EQ(argv.size(), 3u);
     EXPECT_EQ(argv.at(0), "/usr/bin/osascript");
     EXPECT_EQ(argv.at(1), "-e");
@@ -311,10 +467,12 @@ TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
       if (statement[i] == '\\') ++i;
       command += statement[i];
     }
+    if (::geteuid() == 0) ::setfsuid(0);
     ::chmod(apps_.c_str(), 0755);
     const bool ok = run_and_wait({"/bin/sh", "-c", command});
     ::chmod(apps_.c_str(), 0555);
-    return ok;
+    if (::geteuid() == 0) ::setfsuid(65534);
+    return AdminOutcome{ok, {}};
   };
   {
     release::NoWriteAccess locked(apps_);
@@ -324,39 +482,8 @@ TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
   expect_replaced();
 }
 
-TEST_F(InstallTest, AdministratorCommandPutsTheOldBundleBackWhenTheMoveFails) {
-  const auto bundle_before = snapshot(bundle_);
-  const fs::path staging = apps_ / ".Halverd.app.new", backup = apps_ / ".Halverd.app.old";
-  fs::create_directory(scratch_ / "unpacked");
-  release::write_text(scratch_ / "unpacked/file", "new");
-
-  // The copy beside the bundle cannot be made: nothing moves.
-  auto argv =
-      admin_command(ProfileKind::Linux, bundle_, scratch_ / "missing unpacked", staging, backup);
-  EXPECT_FALSE(run_and_wait({argv.begin() + 1, argv.end()}));
-  EXPECT_EQ(snapshot(bundle_), bundle_before);
-  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
-
-  // Existing staging or backup names are never moved into.
-  for (const fs::path& taken : {staging, backup}) {
-    fs::create_directory(taken);
-    argv = admin_command(ProfileKind::Linux, bundle_, scratch_ / "unpacked", staging, backup);
-    EXPECT_FALSE(run_and_wait({argv.begin() + 1, argv.end()}));
-    EXPECT_EQ(snapshot(bundle_), bundle_before);
-    EXPECT_TRUE(fs::is_empty(taken));
-    fs::remove(taken);
-  }
-
-  // And when it works, the copy is made beside the bundle and nothing else is left.
-  argv = admin_command(ProfileKind::Linux, bundle_, scratch_ / "unpacked", staging, backup);
-  EXPECT_TRUE(run_and_wait({argv.begin() + 1, argv.end()}));
-  EXPECT_EQ(release::read_text(bundle_ / "file"), "new");
-  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
-  EXPECT_TRUE(fs::exists(scratch_ / "unpacked/file"));
-}
-
 // The temporary directory on another file system (a tmpfs here) changes nothing: the new bundle
-// is unpacked beside the old one, or, on the administrator path, copied there by the command.
+// is unpacked beside the old one, on the administrator path by the helper.
 TEST_F(InstallTest, TemporaryDirectoryOnAnotherFileSystem) {
   struct stat here, shm;
   if (::stat("/dev/shm", &shm) != 0 || ::stat(apps_.c_str(), &here) != 0 ||
@@ -422,7 +549,7 @@ TEST_F(InstallTest, ABundleOfAnotherVersionThanTheManifestsIsRefused) {
       {
         std::optional<release::NoWriteAccess> locked;
         if (!writable) locked.emplace(apps_);
-        result = install_bundle(bundle_, c.archive, c.manifest_version, context_);
+        result = install_bundle(bundle_, c.archive, {c.manifest_version, ""}, context_);
       }
       ASSERT_FALSE(*result);
       EXPECT_EQ(result->error().message(), c.message);
@@ -475,7 +602,7 @@ TEST_F(InstallTest, AFullDiskDuringExtractionIsReportedAsSuch) {
     release::write_text(bundle / "halverd", "old version");
     fs::create_directories(small / "tmp");
     context_.temp_dir = small / "tmp";
-    auto result = install_bundle(bundle, bytes, "0.2.0", context_);
+    auto result = install_bundle(bundle, bytes, {"0.2.0", ""}, context_);
     std::fprintf(stderr, "%s\n", result ? "installed" : result.error().message().c_str());
     return !result && result.error().message().find(std::strerror(ENOSPC)) != std::string::npos &&
            release::read_text(bundle / "halverd") == "old version" &&
@@ -499,13 +626,14 @@ TEST_F(InstallTest, InstallationsDoNotOverlap) {
   std::mutex mutex;
   std::condition_variable changed;
   bool first_waiting = false, release_first = false;
-  context_.run_as_admin = [&](const std::vector<std::string>& argv) {
+  context_.run_as_admin = [&](const std::vector<std::string>& argv, int input) {
     std::unique_lock lock(mutex);
     first_waiting = true;
     changed.notify_all();
     changed.wait(lock, [&] { return release_first; });
-    return stand_in_for_pkexec(argv);
+    return stand_in_for_pkexec(argv, input);
   };
+  const auto before = snapshot(bundle_);
   std::optional<Result<void, UpdateError>> first, second;
   std::thread a([&] {
     release::NoWriteAccess locked(apps_);
@@ -521,12 +649,13 @@ TEST_F(InstallTest, InstallationsDoNotOverlap) {
   std::atomic<bool> second_started = false;
   std::thread b([&] {
     second_started = true;
-    second = install_bundle(bundle_, archive("overwrite.tar.gz"), "0.2.0", context_);
+    second = install("overwrite.tar.gz");
   });
   while (!second_started) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // Only the first installation's unpacked copy exists.
-  EXPECT_EQ(names_in(tmp_).size(), 1u);
+  // The second has not touched the bundle while the first is under way.
+  EXPECT_EQ(snapshot(bundle_), before);
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"Halverd.app"});
   {
     std::lock_guard lock(mutex);
     release_first = true;
@@ -577,7 +706,7 @@ TEST_F(InstallTest, RefusesFoldersThatAreNotBundles) {
   };
   const auto scratch_before = snapshot(scratch_.path());
   for (const auto& c : cases) {
-    auto result = install_bundle(c.folder, archive("good.tar.gz"), "0.2.0", context_);
+    auto result = install_bundle(c.folder, archive("good.tar.gz"), {"0.2.0", ""}, context_);
     ASSERT_FALSE(result) << c.folder;
     EXPECT_EQ(result.error().kind(), UpdateErrorKind::FileSystem);
     EXPECT_TRUE(result.error().message().starts_with(
@@ -697,6 +826,59 @@ TEST_F(SwapTest, KilledAtEachStepLeavesALaunchableBundle) {
       auto again = recover_interrupted_install(bundle_);
       ASSERT_TRUE(again);
       EXPECT_EQ(*again, Recovery::Nothing);
+      restore_old();
+    }
+  }
+}
+
+// The administrator step killed at any of its steps: the folder still starts, and the next
+// start, which cannot write there, has the helper finish what the journal describes.
+TEST_F(SwapTest, AdministratorStepKilledAtEachStepLeavesALaunchableBundle) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const auto as_the_user = [&](const auto& work) {
+    release::NoWriteAccess locked(apps_);
+    return work();
+  };
+  for (const bool exchange : {true, false}) {
+    context_.atomic_exchange = exchange;
+    std::vector<std::string> all;
+    admin_calls_ = 0;
+    helper_step_ = [&](std::string_view step) {
+      all.emplace_back(step);
+      return true;
+    };
+    ASSERT_TRUE(as_the_user([&] { return install("linux.tar.gz"); }));
+    ASSERT_EQ(snapshot(bundle_), new_);
+    ASSERT_EQ(admin_calls_, 1);
+    restore_old();
+    ASSERT_GE(all.size(), exchange ? 3u : 10u);
+    for (const auto& step : all) {
+      SCOPED_TRACE(fmt::format("{} killed at {}", exchange ? "exchange" : "entries", step));
+      helper_step_ = [&](std::string_view now) {
+        if (now == step) ::kill(::getpid(), SIGKILL);
+        return true;
+      };
+      EXPECT_EXIT(as_the_user([&] { return install("linux.tar.gz"); }),
+                  ::testing::KilledBySignal(SIGKILL), "");
+      helper_step_ = nullptr;
+
+      const std::string output = launch();
+      EXPECT_TRUE(output == "old version\n" || output == "new version\n") << output;
+
+      auto recovered = as_the_user([&] { return recover_installation(bundle_, context_); });
+      ASSERT_TRUE(recovered) << recovered.error().message();
+      const auto now = snapshot(bundle_);
+      EXPECT_TRUE(now == old_ || now == new_);
+      if (step == "unpacked") {
+        // No journal yet: nothing to finish, and root's folder waits for the next installation.
+        EXPECT_EQ(*recovered, Recovery::Nothing);
+        EXPECT_EQ(now, old_);
+        ASSERT_TRUE(as_the_user([&] { return install("linux.tar.gz"); }));
+        EXPECT_EQ(snapshot(bundle_), new_);
+      } else {
+        EXPECT_EQ(*recovered, Recovery::ByAdministrator);
+      }
+      EXPECT_EQ(names_in(apps_), std::vector<std::string>{"halverd"});
       restore_old();
     }
   }
@@ -833,17 +1015,18 @@ class InstallExitTest : public InstallTest {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
 
-  // An exit that begins while the administrator step swaps the bundles waits for it.
-  bool exit_waits_for_the_swap() {
+  // An exit while the administrator step runs does not wait for it: once started, the helper
+  // finishes on its own.
+  bool exit_does_not_wait_for_the_administrator_step() {
     std::mutex mutex;
     std::condition_variable changed;
     bool in_admin = false, release_admin = false;
-    context_.run_as_admin = [&](const std::vector<std::string>& argv) {
+    context_.run_as_admin = [&](const std::vector<std::string>& argv, int input) {
       std::unique_lock lock(mutex);
       in_admin = true;
       changed.notify_all();
       changed.wait(lock, [&] { return release_admin; });
-      return stand_in_for_pkexec(argv);
+      return stand_in_for_pkexec(argv, input);
     };
     std::optional<Result<void, UpdateError>> result;
     std::thread installer([&] {
@@ -857,26 +1040,53 @@ class InstallExitTest : public InstallTest {
         return false;
       }
     }
-    std::atomic<bool> exited = false;
-    std::thread exiting([&] {
-      shell::ExitGuard::begin_exit_and_wait();
-      exited = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const bool waited = !exited;
+    const bool nothing_to_wait_for =
+        shell::ExitGuard::begin_exit_and_wait(std::chrono::milliseconds(0));
     {
       std::lock_guard lock(mutex);
       release_admin = true;
     }
     changed.notify_all();
     installer.join();
-    exiting.join();
-    return waited && *result &&
+    return nothing_to_wait_for && *result &&
            release::read_text(bundle_ / "Contents/Info.plist") == "version 0.2.0\n";
   }
 
+  // An exit while the bundle is being swapped waits for it, but not for ever.
+  bool exit_waits_for_the_swap_a_while() {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool swapping = false, go_on = false;
+    context_.on_step = [&](std::string_view step) {
+      if (step != "journaled") return true;
+      std::unique_lock lock(mutex);
+      swapping = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return go_on; });
+      return true;
+    };
+    std::optional<Result<void, UpdateError>> result;
+    std::thread installer([&] { result = install("good.tar.gz"); });
+    {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return swapping; })) {
+        installer.join();
+        return false;
+      }
+    }
+    const bool held = shell::ExitGuard::held();
+    const bool gave_up = !shell::ExitGuard::begin_exit_and_wait(std::chrono::milliseconds(10));
+    {
+      std::lock_guard lock(mutex);
+      go_on = true;
+    }
+    changed.notify_all();
+    installer.join();
+    return held && gave_up && *result && !shell::ExitGuard::held();
+  }
+
   bool refused_once_exiting() {
-    shell::ExitGuard::begin_exit_and_wait();
+    shell::ExitGuard::begin_exit_and_wait(std::chrono::milliseconds(0));
     const auto before = snapshot(bundle_);
     auto result = install("good.tar.gz");
     return !result && result.error().kind() == UpdateErrorKind::FileSystem &&
@@ -884,8 +1094,14 @@ class InstallExitTest : public InstallTest {
   }
 };
 
-TEST_F(InstallExitTest, ExitWaitsForTheSwap) {
-  EXPECT_EXIT(std::_Exit(exit_waits_for_the_swap() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+TEST_F(InstallExitTest, ExitDoesNotWaitForTheAdministratorStep) {
+  EXPECT_EXIT(std::_Exit(exit_does_not_wait_for_the_administrator_step() ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InstallExitTest, ExitWaitsForTheSwapAWhile) {
+  EXPECT_EXIT(std::_Exit(exit_waits_for_the_swap_a_while() ? 0 : 1), ::testing::ExitedWithCode(0),
+              "");
 }
 
 TEST_F(InstallExitTest, NothingIsTouchedOnceTheProcessIsExiting) {
