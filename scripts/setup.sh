@@ -37,6 +37,11 @@ install() {
 if ((${#missing[@]})); then
   install "${missing[@]}"
 fi
+# The unprivileged user that the privileged-update e2e test runs the application as (CI runs as
+# root, and only root can switch to it).
+if [ "$(id -u)" -eq 0 ] && ! getent passwd halverd-test >/dev/null; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin halverd-test
+fi
 # Some builds of nodejs bring npm with them; Debian's does not.
 command -v npm >/dev/null || install npm
 

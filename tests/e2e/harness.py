@@ -15,6 +15,7 @@ import contextlib
 import http.server
 import json
 import os
+import pwd
 import select
 import shutil
 import signal
@@ -410,8 +411,10 @@ class App:
     lines() and wait_for_line() read them."""
 
     def __init__(self, display, executable_name="halverd-loopback", args=(), env=None, home=None,
-                 servers=()):
+                 servers=(), user=None):
         self.display = display
+        # Another user's name to run as (the harness then runs as root); its HOME becomes its own.
+        self.user = user
         # Servers whose requests describe() lists: what the application asked for, and when.
         self.servers = servers
         self.path = executable(executable_name)
@@ -444,11 +447,18 @@ class App:
         env.update(self.extra_env)
         self.stdout_path = self.home / "stdout.txt"
         self.stderr_path = self.home / "stderr.txt"
+        as_user = {}
+        if self.user:
+            entry = pwd.getpwnam(self.user)
+            for path in [self.home, *self.home.rglob("*")]:
+                os.chown(path, entry.pw_uid, entry.pw_gid, follow_symlinks=False)
+            env.update(USER=self.user, LOGNAME=self.user)
+            as_user = {"user": entry.pw_uid, "group": entry.pw_gid, "extra_groups": []}
         self.started_at = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([str(self.path), *self.args], env=env, stdout=out,
                                          stderr=err, stdin=subprocess.DEVNULL,
-                                         start_new_session=True)
+                                         start_new_session=True, **as_user)
 
     @property
     def pid(self):
