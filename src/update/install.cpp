@@ -201,6 +201,9 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
                                          std::span<const std::uint8_t> archive,
                                          const AnnouncedRelease& release,
                                          const InstallContext& context) {
+  // Other processes' installations of the same bundle take turns with this one.
+  std::optional<InstallLock> lock;
+  lock.emplace(bundle, InstallLock::Wait::Yes);
   TempDirs dirs;
   auto staging = make_temp_dir(bundle.parent_path(), staging_prefix(bundle));
   if (!staging) {
@@ -208,12 +211,12 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
       return Unexpected{UpdateError::from_errno(staging.error())};
     }
     // The bundle's folder is not ours to write: nothing of the installation happens in a folder
-    // of ours, where another program of the user's could change it before root installs it.
+    // of ours, where another program of the user's could change it before root installs it. The
+    // helper takes the lock itself.
+    lock.reset();
     return install_as_admin(bundle, archive, release, context);
   }
   dirs.staging = *staging;
-  // Other processes' installations of the same bundle take turns with this one.
-  InstallLock lock(bundle, InstallLock::Wait::Yes);
   auto backup = make_temp_dir(bundle.parent_path(), backup_prefix(bundle));
   if (!backup) return Unexpected{UpdateError::from_errno(backup.error())};
   dirs.backup = *backup;
