@@ -20,7 +20,9 @@
 // under a minimum of one.
 //
 // Written by hand because no packaged library converts between the two dialects, and no engine
-// with ECMAScript's semantics is packaged for the system.
+// with ECMAScript's semantics is packaged for the system. The reader is urlpattern_regexp_parser,
+// the tree it builds urlpattern_regexp_tree, the character-set algebra of classes
+// urlpattern_regexp_charset and the PCRE2 writer urlpattern_regexp_writer.
 
 #ifndef PCRE2_CODE_UNIT_WIDTH
 #define PCRE2_CODE_UNIT_WIDTH 8
