@@ -83,34 +83,78 @@ std::string single_code_points(const CharSet& set) {
   return out + ")";
 }
 
-Node set_node(const CharSet& set, bool ignore_case) {
-  std::vector<std::u32string> strings(set.strings.begin(), set.strings.end());
-  std::stable_sort(strings.begin(), strings.end(),
-                   [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  const std::string single = single_code_points(set);
-  if (strings.empty()) {
-    return single.empty() ? assertion(std::string(kNever)) : character(single, ignore_case);
-  }
+namespace {
+
+// Strings of two or more code points that share their first `depth` ones, in lexicographic
+// order, as alternatives that try longer strings first. Written as a trie, so that a prefix
+// the strings share is written once; two strings can both match at one place only when one is
+// a prefix of the other, so trying the longer first is ECMAScript's longest-first order.
+Node string_alternatives(std::vector<std::u32string>::const_iterator first,
+                         std::vector<std::u32string>::const_iterator last, std::size_t depth,
+                         bool ignore_case) {
   Node alternatives;
   alternatives.kind = NodeKind::Disjunction;
-  for (const auto& s : strings) {
+  bool ends_here = false;
+  while (first != last) {
+    if (first->size() == depth) {
+      ends_here = true;
+      ++first;
+      continue;
+    }
+    const char32_t c = (*first)[depth];
+    const auto next = std::find_if(
+        first, last, [&](const std::u32string& s) { return s.size() <= depth || s[depth] != c; });
     Node sequence;
-    for (char32_t c : s) {
-      std::string literal;
-      append_literal(literal, c);
-      sequence.children.push_back(character(std::move(literal), ignore_case));
+    std::string literal;
+    append_literal(literal, c);
+    sequence.children.push_back(character(std::move(literal), ignore_case));
+    if (next - first > 1 || first->size() > depth + 1) {
+      Node rest = string_alternatives(first, next, depth + 1, ignore_case);
+      if (rest.children.size() == 1) {
+        for (Node& child : rest.children[0].children) sequence.children.push_back(std::move(child));
+      } else {
+        Node group;
+        group.kind = NodeKind::Group;
+        group.children.push_back(std::move(rest));
+        sequence.children.push_back(std::move(group));
+      }
     }
     alternatives.children.push_back(std::move(sequence));
+    first = next;
   }
+  if (ends_here) alternatives.children.emplace_back();
+  return alternatives;
+}
+
+Node set_node_without_refusal(const CharSet& set, bool ignore_case) {
+  std::vector<std::u32string> longer;
+  for (const auto& s : set.strings) {
+    if (s.size() > 1) longer.push_back(s);
+  }
+  const bool has_empty = set.strings.contains(U"");
+  const std::string single = single_code_points(set);
+  if (longer.empty() && !has_empty) {
+    return single.empty() ? assertion(std::string(kNever)) : character(single, ignore_case);
+  }
+  Node alternatives = string_alternatives(longer.begin(), longer.end(), 0, ignore_case);
   if (!single.empty()) {
     Node sequence;
     sequence.children.push_back(character(single, ignore_case));
     alternatives.children.push_back(std::move(sequence));
   }
+  if (has_empty) alternatives.children.emplace_back();
   Node group;
   group.kind = NodeKind::Group;
   group.children.push_back(std::move(alternatives));
   return group;
+}
+
+}  // namespace
+
+Node set_node(const CharSet& set, bool ignore_case) {
+  Node n = set_node_without_refusal(set, ignore_case);
+  n.refusal = set.refusal;
+  return n;
 }
 
 CharSet complement(const CharSet& set) {
@@ -122,6 +166,7 @@ CharSet complement(const CharSet& set) {
     out.expressions.push_back("(?:(?!" + single_code_points(set) + ")" +
                               std::string(kAnyCharacter) + ")");
   }
+  out.refusal = set.refusal;
   return out;
 }
 
@@ -133,6 +178,7 @@ CharSet single_expression(std::string expression) {
 
 CharSet combine(const CharSet& left, const CharSet& right, bool intersection) {
   CharSet out;
+  out.refusal = left.refusal.empty() ? right.refusal : left.refusal;
   for (const auto& s : left.strings) {
     if (right.strings.contains(s) == intersection) out.strings.insert(s);
   }

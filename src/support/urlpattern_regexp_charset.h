@@ -20,6 +20,7 @@ struct CharSet {
   std::vector<std::string> expressions;  // each matches exactly one code point
   std::set<std::u32string> strings;      // lengths other than one, from \q{...}
   bool may_contain_strings = false;
+  std::string refusal;  // see Node::refusal
 
   void add(CharSet&& other) {
     ranges.insert(ranges.end(), other.ranges.begin(), other.ranges.end());
@@ -27,6 +28,7 @@ struct CharSet {
     expressions.insert(expressions.end(), other.expressions.begin(), other.expressions.end());
     strings.merge(other.strings);
     may_contain_strings = may_contain_strings || other.may_contain_strings;
+    if (refusal.empty()) refusal = std::move(other.refusal);
   }
 };
 
@@ -36,7 +38,8 @@ std::string class_body(const CharSet& set);
 // A PCRE2 expression for the single code points of a set, or "" when it has none.
 std::string single_code_points(const CharSet& set);
 
-// The set as a node: its longest strings first, as ECMAScript tries them, then one code point.
+// The set as a node: its strings of two or more code points, longest first, as ECMAScript tries
+// them, then one code point, then the empty string.
 Node set_node(const CharSet& set, bool ignore_case);
 
 // The complement of a set without strings. PCRE2 applies caseless matching to a negated class
@@ -52,8 +55,7 @@ CharSet combine(const CharSet& left, const CharSet& right, bool intersection);
 
 // PCRE2 ignores case for "\p{..}", while ECMAScript matches a character under ignoreCase when
 // its case folding is that of a member. The members' case partners outside the property, as a
-// class body, make up the difference; empty when PCRE2 does not know the property (its own
-// compile then reports it).
+// class body, make up the difference.
 std::string case_partners_outside(const std::string& property);
 
 // Each code point replaced by its simple case folding.

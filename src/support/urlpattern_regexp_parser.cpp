@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/urlpattern_regexp_charset.h"
+#include "support/urlpattern_regexp_property.h"
 #include "support/urlpattern_tokenizer.h"
 
 namespace halverd::support::urlpattern::regexp {
@@ -13,6 +14,8 @@ namespace {
 
 constexpr char32_t kEnd = 0xFFFFFFFF;
 constexpr int kMaxNesting = 200;
+// Repeat counts and group numbers saturate here, far above anything that could match.
+constexpr std::uint64_t kCountLimit = 1'000'000'000'000'000'000;
 constexpr std::string_view kLineTerminators = "\\n\\r\\x{2028}\\x{2029}";
 constexpr std::string_view kWordBody = "A-Za-z0-9_";
 constexpr std::string_view kSpaceBody =
@@ -82,8 +85,7 @@ class Parser {
 
   int total_groups() const { return total_groups_; }
   std::string error() const {
-    return (unsupported_ ? "regular expression not supported: " : "invalid regular expression: ") +
-           (error_.empty() ? "syntax error" : error_);
+    return "invalid regular expression: " + (error_.empty() ? "syntax error" : error_);
   }
 
  private:
@@ -98,11 +100,6 @@ class Parser {
   bool fail_with(std::string message) {
     if (error_.empty()) error_ = std::move(message);
     return false;
-  }
-  // Valid ECMAScript that the translation cannot match exactly.
-  bool refuse(std::string message) {
-    if (error_.empty()) unsupported_ = true;
-    return fail_with(std::move(message));
   }
 
   // The capturing groups and their names, known before parsing so that backreferences can be
@@ -226,7 +223,7 @@ class Parser {
         if (!is_decimal_digit(peek())) return std::nullopt;
         std::uint64_t value = 0;
         while (is_decimal_digit(peek())) {
-          value = std::min<std::uint64_t>(value * 10 + (peek() - '0'), 1u << 30);
+          value = std::min<std::uint64_t>(value * 10 + (peek() - '0'), kCountLimit);
           ++pos_;
         }
         return value;
@@ -241,18 +238,17 @@ class Parser {
       }
       if (!eat('}')) return fail_with("incomplete quantifier");
       if (high < low) return fail_with("numbers out of order in {} quantifier");
-      // PCRE2's limit; ECMAScript allows more.
-      if (low > 65535 || (high != kUnbounded && high > 65535)) {
-        return fail_with("quantifier too large");
-      }
     } else {
       sequence.children.push_back(std::move(atom_node));
       return true;
     }
     Node q;
     q.kind = NodeKind::Quantified;
-    q.min = static_cast<std::uint32_t>(low);
-    q.max = static_cast<std::uint32_t>(high);
+    // Counts this large cannot be matched anyway; the writer refuses what PCRE2 cannot repeat.
+    q.min = static_cast<std::uint32_t>(std::min<std::uint64_t>(low, kUnbounded - 1));
+    q.max = high == kUnbounded
+                ? kUnbounded
+                : static_cast<std::uint32_t>(std::min<std::uint64_t>(high, kUnbounded - 1));
     q.greedy = !eat('?');
     q.children.push_back(std::move(atom_node));
     sequence.children.push_back(std::move(q));
@@ -356,18 +352,17 @@ class Parser {
   }
 
   bool back_reference(int number, Node& out) {
-    if (lookbehind_depth_ > 0) {
-      return refuse("a back-reference inside a lookbehind");
-    }
     out.kind = NodeKind::BackReference;
+    if (lookbehind_depth_ > 0) {
+      out.refusal = "a back-reference inside a lookbehind";
+      return true;
+    }
     out.ignore_case = flags_.ignore_case;
     const auto index = static_cast<std::size_t>(number);
     // A group that has not closed before the reference is always unset when the reference is
     // reached, however the pattern loops: it matches the empty string.
     if (!closed_[index]) return true;
-    if (in_lookbehind_[index]) {
-      return refuse("a back-reference to a group inside a lookbehind");
-    }
+    if (in_lookbehind_[index]) out.refusal = "a back-reference to a group inside a lookbehind";
     out.group = number;
     return true;
   }
@@ -395,7 +390,7 @@ class Parser {
     if (c >= '1' && c <= '9') {
       std::uint64_t number = 0;
       while (is_decimal_digit(peek())) {
-        number = std::min<std::uint64_t>(number * 10 + (peek() - '0'), 1u << 30);
+        number = std::min<std::uint64_t>(number * 10 + (peek() - '0'), kCountLimit);
         ++pos_;
       }
       if (number > static_cast<std::uint64_t>(total_groups_)) return fail_with("invalid escape");
@@ -528,54 +523,29 @@ class Parser {
         break;
     }
     // \p{Name=Value} or \p{Value}
-    if (!eat('{')) {
-      fail_with("invalid property name");
-      return std::nullopt;
-    }
-    std::string name, value;
-    bool has_equals = false;
-    while (peek() != '}' && peek() != kEnd) {
-      const char32_t p = in_[pos_++];
-      if (p == '=' && !has_equals) {
-        has_equals = true;
-        continue;
+    std::string text;
+    if (eat('{')) {
+      while (peek() != '}' && peek() != kEnd) {
+        const char32_t p = in_[pos_++];
+        if (!(is_ascii_alphanumeric(p) || p == '_' || p == '=')) {
+          fail_with("invalid property name");
+          return std::nullopt;
+        }
+        text += static_cast<char>(p);
       }
-      if (!(is_ascii_alphanumeric(p) || p == '_')) {
-        fail_with("invalid property name");
-        return std::nullopt;
-      }
-      (has_equals ? value : name) += static_cast<char>(p);
     }
-    if (!eat('}') || name.empty() || (has_equals && value.empty())) {
+    if (!eat('}')) {
       fail_with("invalid property name");
       return std::nullopt;
     }
-    std::string pcre;
-    if (!has_equals) {
-      pcre = name;
-    } else if (name == "General_Category" || name == "gc") {
-      pcre = value;
-    } else if (name == "Script" || name == "sc") {
-      pcre = "sc:" + value;
-    } else if (name == "Script_Extensions" || name == "scx") {
-      pcre = "scx:" + value;
-    } else {
-      fail_with("invalid property name");
+    auto property = property_escape(text, c == 'P', flags_.ignore_case);
+    if (property) return std::move(*property);
+    if (property.error().kind == PropertyError::Invalid) {
+      fail_with(std::move(property.error().message));
       return std::nullopt;
     }
-    const std::string property = "\\p{" + pcre + "}";
-    if (!flags_.ignore_case) {
-      set.class_items.push_back(c == 'p' ? property : "\\P{" + pcre + "}");
-      return set;
-    }
-    // Under ignoreCase the property is widened to whole case-folding classes; PCRE2's caseless
-    // matching of the added code points and of a negated class then agrees with ECMAScript's.
-    const std::string widened = property + case_partners_outside(property);
-    if (c == 'p') {
-      set.class_items.push_back(widened);
-      return set;
-    }
-    return single_expression("[^" + widened + "]");
+    set.refusal = std::move(property.error().message);
+    return set;
   }
 
   // A ClassSetCharacter.
@@ -759,7 +729,6 @@ class Parser {
   std::vector<bool> closed_;         // by group number: its ")" has been read
   std::vector<bool> in_lookbehind_;  // by group number
   std::string error_;
-  bool unsupported_ = false;
 };
 
 }  // namespace

@@ -62,6 +62,30 @@ bool nullable(const Node& n) {
   return true;
 }
 
+bool never_matches(const Node& n) {
+  // What is refused has no known meaning here.
+  if (!n.refusal.empty()) return false;
+  switch (n.kind) {
+    case NodeKind::Assertion:
+      return n.text == kNever;
+    case NodeKind::Character:
+    case NodeKind::BackReference:
+      return false;
+    case NodeKind::Group:
+      return never_matches(n.children[0]);
+    case NodeKind::Lookahead:
+    case NodeKind::Lookbehind:
+      return !n.negative && never_matches(n.children[0]);
+    case NodeKind::Quantified:
+      return n.min > 0 && never_matches(n.children[0]);
+    case NodeKind::Sequence:
+      return std::any_of(n.children.begin(), n.children.end(), never_matches);
+    case NodeKind::Disjunction:
+      return std::all_of(n.children.begin(), n.children.end(), never_matches);
+  }
+  return false;
+}
+
 bool empty_last(const Node& n) {
   switch (n.kind) {
     case NodeKind::Character:

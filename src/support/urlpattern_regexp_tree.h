@@ -14,7 +14,9 @@
 namespace halverd::support::urlpattern::regexp {
 
 inline constexpr std::uint32_t kUnbounded = std::numeric_limits<std::uint32_t>::max();
-inline constexpr std::string_view kAnyCharacter = "[\\x{0}-\\x{10FFFF}]";
+// Any one code point. Not a class: PCRE2 works out the case partners of a caseless class's
+// ranges when it compiles them, which for every code point takes milliseconds.
+inline constexpr std::string_view kAnyCharacter = "(?s:.)";
 inline constexpr std::string_view kNever = "(?!)";
 
 // One code point as a PCRE2 literal that means the same inside and outside a class.
@@ -43,6 +45,9 @@ struct Node {
   std::uint32_t max = 0;
   bool greedy = true;
   std::vector<Node> children;  // one for Group, Lookahead, Lookbehind and Quantified
+  // Valid ECMAScript that the translation cannot match exactly: refused when the node is written,
+  // which it is only where it can take part in a match.
+  std::string refusal;
 };
 
 Node character(std::string text, bool ignore_case);
@@ -50,6 +55,9 @@ Node assertion(std::string text);
 
 // Whether a node can match the empty string.
 bool nullable(const Node& n);
+
+// Whether a node can never match, so that nothing inside it takes part in a match.
+bool never_matches(const Node& n);
 
 // Whether any capture group inside a node (outside lookbehinds) satisfies pred.
 template <class Pred>

@@ -1,5 +1,7 @@
 #include "support/urlpattern_regexp_writer.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 namespace halverd::support::urlpattern::regexp {
@@ -7,6 +9,9 @@ namespace {
 
 // Copies of a repeated part that a lookbehind may expand into before it is refused.
 constexpr std::uint64_t kMaxLookbehindCopies = 255;
+constexpr std::uint32_t kMaxRepeat = 65535;
+// Texts longer than this are written once and called.
+constexpr std::size_t kLongClass = 256;
 
 std::string count_text(std::uint64_t n) {
   return std::to_string(n);
@@ -82,6 +87,12 @@ class Emitter {
   bool clears(int group) const { return needs_clearing_[static_cast<std::size_t>(group)]; }
 
   bool forward(const Node& n, std::string& out, Context ctx) {
+    // What can never match is not written, and nothing inside it is refused.
+    if (never_matches(n)) {
+      out += kNever;
+      return true;
+    }
+    if (!n.refusal.empty()) return fail_with(n.refusal);
     switch (n.kind) {
       case NodeKind::Sequence:
         for (const Node& child : n.children) {
@@ -91,12 +102,21 @@ class Emitter {
       case NodeKind::Disjunction:
         return forward_disjunction(n, out, ctx);
       case NodeKind::Character:
-        out += with_case(n.text, n.ignore_case, ctx.ignore_case);
+        out += character_text(n, ctx.ignore_case);
         return true;
       case NodeKind::Assertion:
         out += n.text;
         return true;
       case NodeKind::Group:
+        if (plain(n)) {
+          // Written for the pattern's own case setting, as a subroutine is.
+          std::string body;
+          if (!forward(n.children[0], body, {global_ignore_case_, false, false})) return false;
+          if (body.size() > kLongClass) {
+            out += written_once("(?:" + body + ")");
+            return true;
+          }
+        }
         if (n.group > 0 && ctx.captures) {
           group_numbers_[static_cast<std::size_t>(n.group)] = ++next_group_;
           out += '(';
@@ -180,6 +200,9 @@ class Emitter {
 
   bool forward_quantified(const Node& n, std::string& out, Context ctx) {
     const Node& atom = n.children[0];
+    // A part that never runs matches the empty string, and its groups stay unset.
+    if (n.max == 0 || never_matches(atom)) return true;
+    if (!repeatable(n)) return false;
     // ECMAScript fails an iteration past the minimum that matched the empty string, and with
     // it the captures it made; PCRE2 keeps one (a fixed count has no such iteration). A marker
     // group at the start of each iteration lets the callout see where the iteration began.
@@ -258,13 +281,18 @@ class Emitter {
   // An assertion that holds where n matches backwards, ending at the current position, and
   // next holds at the position where that match starts; "" holds everywhere.
   std::optional<std::string> backward(const Node& n, const std::string& next) {
+    if (never_matches(n)) return std::string(kNever);
+    if (!n.refusal.empty()) {
+      fail_with(n.refusal);
+      return std::nullopt;
+    }
     switch (n.kind) {
       case NodeKind::Sequence: {
         std::string continuation = next;
         std::vector<std::pair<std::string, std::uint32_t>> run;
         for (const Node& child : n.children) {
-          if (child.kind == NodeKind::Character) {
-            run.emplace_back(with_case(child.text, child.ignore_case, global_ignore_case_), 1);
+          if (child.kind == NodeKind::Character && child.refusal.empty()) {
+            run.emplace_back(character_text(child, global_ignore_case_), 1);
             continue;
           }
           if (!run.empty()) {
@@ -291,10 +319,13 @@ class Emitter {
         return out + ")";
       }
       case NodeKind::Character:
-        return backward_run({{with_case(n.text, n.ignore_case, global_ignore_case_), 1}}, next);
+        return backward_run({{character_text(n, global_ignore_case_), 1}}, next);
       case NodeKind::Assertion:
         return n.text + next;
       case NodeKind::Group:
+        if (plain(n)) {
+          if (auto ways = fixed_ways(n)) return backward_ways(*ways, next);
+        }
         return backward(n.children[0], next);
       case NodeKind::Lookahead: {
         std::string body;
@@ -315,6 +346,72 @@ class Emitter {
     return std::nullopt;
   }
 
+  // The ways a plain node can match, each as its characters' texts; nullopt when there are
+  // more than a lookbehind should list.
+  std::optional<std::vector<std::vector<std::string>>> fixed_ways(const Node& n) {
+    constexpr std::size_t kMaxWays = 4096;
+    switch (n.kind) {
+      case NodeKind::Character:
+        return std::vector<std::vector<std::string>>{{character_text(n, global_ignore_case_)}};
+      case NodeKind::Group:
+        return fixed_ways(n.children[0]);
+      case NodeKind::Disjunction: {
+        std::vector<std::vector<std::string>> out;
+        for (const Node& child : n.children) {
+          auto ways = fixed_ways(child);
+          if (!ways || out.size() + ways->size() > kMaxWays) return std::nullopt;
+          out.insert(out.end(), ways->begin(), ways->end());
+        }
+        return out;
+      }
+      case NodeKind::Sequence: {
+        std::vector<std::vector<std::string>> out{{}};
+        for (const Node& child : n.children) {
+          auto ways = fixed_ways(child);
+          if (!ways || out.size() * ways->size() > kMaxWays) return std::nullopt;
+          std::vector<std::vector<std::string>> longer;
+          for (const auto& head : out) {
+            for (const auto& tail : *ways) {
+              longer.push_back(head);
+              longer.back().insert(longer.back().end(), tail.begin(), tail.end());
+            }
+          }
+          out = std::move(longer);
+        }
+        return out;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // Alternatives of fixed lengths (the strings of a class), one lookbehind for each length: a
+  // trie of them, matched backwards, would nest lookbehinds deeper than PCRE2 accepts.
+  std::string backward_ways(const std::vector<std::vector<std::string>>& ways,
+                            const std::string& next) {
+    std::map<std::size_t, std::string> by_length;
+    for (const auto& way : ways) {
+      std::string& text = by_length[way.size()];
+      if (!text.empty()) text += '|';
+      for (const std::string& character_text : way) text += character_text;
+    }
+    const std::string shared = define(next);
+    std::string out = "(?:";
+    for (const auto& [length, text] : by_length) {
+      if (out.size() > 3) out += '|';
+      if (length == 0) {
+        out += shared.empty() ? "(?:)" : shared;
+        continue;
+      }
+      out += "(?<=" + text + ")";
+      if (!shared.empty()) {
+        out += "(?<=(?=" + shared + ")" + std::string(kAnyCharacter) +
+               (length == 1 ? "" : "{" + count_text(length) + "}") + ")";
+      }
+    }
+    return out + ")";
+  }
+
   // A run of characters, each with its repeat count, matched as one fixed-length lookbehind.
   std::string backward_run(const std::vector<std::pair<std::string, std::uint32_t>>& run,
                            const std::string& next) {
@@ -332,6 +429,8 @@ class Emitter {
 
   std::optional<std::string> backward_repeat(const Node& n, const std::string& next) {
     const Node& atom = n.children[0];
+    if (n.max == 0 || never_matches(atom)) return next;
+    if (!repeatable(n)) return std::nullopt;
     // An iteration that steps back over nothing would recurse without end; PCRE2 cannot check
     // for that in a way its interpreter accepts.
     if (n.max == kUnbounded && nullable(atom)) {
@@ -346,8 +445,7 @@ class Emitter {
     }
     const auto once = [&](const std::string& after) -> std::optional<std::string> {
       if (single) {
-        return backward_run({{with_case(atom.text, atom.ignore_case, global_ignore_case_), 1}},
-                            after);
+        return backward_run({{character_text(atom, global_ignore_case_), 1}}, after);
       }
       return backward(atom, after);
     };
@@ -370,8 +468,7 @@ class Emitter {
     }
     if (n.min == 0) return continuation;
     if (single) {
-      return backward_run({{with_case(atom.text, atom.ignore_case, global_ignore_case_), n.min}},
-                          continuation);
+      return backward_run({{character_text(atom, global_ignore_case_), n.min}}, continuation);
     }
     for (std::uint32_t i = 0; i < n.min; ++i) {
       auto step = backward(atom, continuation);
@@ -394,6 +491,46 @@ class Emitter {
     return reference(defines_.size() - 1);
   }
 
+  // A character's text for where PCRE2's case setting is current_case.
+  std::string character_text(const Node& n, bool current_case) {
+    if (n.text.size() <= kLongClass) return with_case(n.text, n.ignore_case, current_case);
+    return written_once(with_case(n.text, n.ignore_case, global_ignore_case_));
+  }
+
+  // Long texts that capture nothing (a property widened for ignoreCase, a set built from ICU,
+  // the strings of a class) are written once, as a subroutine, and called where they are used:
+  // PCRE2 writes a repeated group out once per repetition, which would copy them as often. A
+  // subroutine keeps the case setting of where it is defined, the pattern's own, and PCRE2
+  // backtracks into it as into a group.
+  std::string written_once(const std::string& text) {
+    const auto [it, added] = long_texts_.emplace(text, defines_.size());
+    if (added) defines_.push_back(text);
+    return reference(it->second);
+  }
+
+  // Whether a group holds only characters, in sequences and alternatives: no captures, no
+  // assertions, no case modifier.
+  static bool plain(const Node& n) {
+    switch (n.kind) {
+      case NodeKind::Character:
+        return n.refusal.empty();
+      case NodeKind::Group:
+        if (n.group != 0 || n.case_modifier != 0) return false;
+        [[fallthrough]];
+      case NodeKind::Sequence:
+      case NodeKind::Disjunction:
+        return n.refusal.empty() && std::all_of(n.children.begin(), n.children.end(), plain);
+      default:
+        return false;
+    }
+  }
+
+  // PCRE2 repeats a part at most 65535 times.
+  bool repeatable(const Node& n) {
+    if (n.min <= kMaxRepeat && (n.max == kUnbounded || n.max <= kMaxRepeat)) return true;
+    return fail_with("a repeat count above " + count_text(kMaxRepeat));
+  }
+
   // Long continuations become subroutine calls, which keeps PCRE2's nesting depth low.
   std::string compact(const std::string& assertion_text) {
     return assertion_text.size() > 64 ? define(assertion_text) : assertion_text;
@@ -403,6 +540,7 @@ class Emitter {
   std::vector<bool> needs_clearing_;  // by group number: inside a repeated part
   std::vector<int> group_numbers_;
   std::vector<std::string> defines_;
+  std::map<std::string, std::size_t> long_texts_;  // text to its slot in defines_
   int next_group_ = 0;
   std::string error_;
 };
