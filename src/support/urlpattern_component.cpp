@@ -84,9 +84,11 @@ Result<CompiledRegex> compile_regex(std::string_view ecmascript, bool ignore_cas
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->pattern.data()),
                     translated->pattern.size(), options, &error_code, &error_offset, nullptr);
   if (code == nullptr) {
+    // The pattern is valid ECMAScript by now; what PCRE2 refuses is one of its own limits
+    // (the compiled size, a lookbehind's complexity).
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error_code, message, sizeof message);
-    return fail("invalid regular expression: " +
+    return fail("regular expression not supported: " +
                 std::string(reinterpret_cast<const char*>(message)));
   }
   static const bool jit_available = [] {

@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include "urlpattern_property_table.h"
+
 namespace halverd::support::urlpattern {
 namespace {
 
@@ -256,6 +258,69 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"(?:|a)+(a*)", "aa", false, match({""})},
                       GroupCase{R"((?:a??){2,3}(a*))", "aa", false, match({"a"})}));
 
+// Long classes (a property widened for ignoreCase, a set built from ICU, the strings of a
+// property) are written once however often a group repeats them.
+INSTANTIATE_TEST_SUITE_P(
+    LongClassesRepeated, EcmascriptAnswer,
+    ::testing::Values(
+        GroupCase{"((?:\\p{Lu}){16})", "ABCDEFGHIJKLMNOP", true, match({"ABCDEFGHIJKLMNOP"})},
+        GroupCase{"((?:\\p{Lu}){16})", "abcdefghijklmnop", true, match({"abcdefghijklmnop"})},
+        GroupCase{"((?:\\p{Lu}){16})", "ABCDEFGHIJKLMNO1", true, kNoMatch},
+        GroupCase{"((?:\\p{Lu}|\\p{Ll}|\\p{Lt}){40})", "abcdefghijABCDEFGHIJabcdefghijABCDEFGHIJ",
+                  true, match({"abcdefghijABCDEFGHIJabcdefghijABCDEFGHIJ"})},
+        GroupCase{"((?:\\p{CWKCF}){16})", "AAAAAAAAAAAAAAAA", false, match({"AAAAAAAAAAAAAAAA"})},
+        GroupCase{
+            "((?:\\p{RGI_Emoji}){4})",
+            "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+            "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+            true,
+            match({"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                   "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F"
+                   "\x8F\xBD"})}));
+
+// Properties PCRE2 lacks, built from ICU, under ignoreCase too.
+INSTANTIATE_TEST_SUITE_P(
+    PropertiesFromIcu, EcmascriptAnswer,
+    ::testing::Values(GroupCase{"\\p{CWKCF}", "A", false, match()},
+                      GroupCase{"\\p{CWKCF}", "a", false, kNoMatch},
+                      GroupCase{"\\p{CWKCF}", "a", true, match()},
+                      GroupCase{"\\P{CWKCF}", "1", true, match()},
+                      GroupCase{"\\p{Script=Kawi}", "\xF0\x91\xBC\x84", false, match()},  // U+11F04
+                      GroupCase{"\\p{scx=Nag_Mundari}", "\xF0\x9E\x93\x90", true, match()},
+                      GroupCase{"\\p{Assigned}", "\xCD\xB8", false, kNoMatch}));  // U+0378
+
+// The strings of a class, longest first, then a single code point, then the empty string.
+INSTANTIATE_TEST_SUITE_P(
+    ClassStrings, EcmascriptAnswer,
+    ::testing::Values(
+        GroupCase{"([\\q{|a}])(a*)", "aa", false, match({"a", "a"})},
+        GroupCase{"(\\p{RGI_Emoji})+",
+                  "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                  "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+                  false, match({"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"})},
+        GroupCase{"[\\p{RGI_Emoji}--\\q{\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7}]",
+                  "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", false, kNoMatch},
+        GroupCase{"(\\p{Emoji_Keycap_Sequence})", "#\xEF\xB8\x8F\xE2\x83\xA3", false,
+                  match({"#\xEF\xB8\x8F\xE2\x83\xA3"})},
+        GroupCase{".*(?<=\\p{RGI_Emoji_Flag_Sequence})(x)", "a\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7x",
+                  false, match({"x"})},
+        GroupCase{".*(?<=\\p{RGI_Emoji_Flag_Sequence})(x)", "\xF0\x9F\x87\xABx", false, kNoMatch},
+        GroupCase{".*(?<=[\\q{ab|abc|b}]c)(x)", "ABCCx", true, match({"x"})},
+        GroupCase{".*(?<=[\\q{ab|abc|b}]c)(x)", "acx", true, kNoMatch}));
+
+// What cannot take part in a match is not refused: a part under {0}, an alternative that can
+// never match. Its groups stay unset.
+INSTANTIATE_TEST_SUITE_P(
+    NeverTakesPart, EcmascriptAnswer,
+    ::testing::Values(GroupCase{"(?:(?<=(a)\\1)b){0}(c)", "c", false, match({std::nullopt, "c"})},
+                      GroupCase{"(?:(a*){2,3}){0}c", "c", false, match({std::nullopt})},
+                      GroupCase{"[](a*){2}c|d", "d", false, match({std::nullopt})},
+                      GroupCase{"(?:a{70000}){0}b", "b", false, match()},
+                      GroupCase{"(?:.*(?<=(?:a|)+x)b){0}", "", false, match()},
+                      GroupCase{"(x)(?:(a)){0}\\2", "x", false, match({"x", std::nullopt})},
+                      GroupCase{"(?:(?<!\\k<n>(?<n>a))b)?[]c|(d)", "d", false,
+                                match({std::nullopt, "d"})}));
+
 // What PCRE2 cannot match exactly is refused, not matched differently.
 class NotSupported : public ::testing::TestWithParam<const char*> {};
 
@@ -268,13 +333,87 @@ TEST_P(NotSupported, IsAPatternError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NotSupported,
                          ::testing::Values(".*(?<=(a)\\1)b", ".*(?<=\\k<n>(?<n>a))b", "(?<=(a))\\1",
-                                           ".*(?<=(?:a|)+x)b", "(a*){2,3}", "(a*?)+", "(|a)+"));
+                                           ".*(?<=(?:a|)+x)b", "(a*){2,3}", "(a*?)+", "(|a)+",
+                                           "a{70000}", "(?:(a*){2,3})?c"));
 
 TEST(EcmascriptRegexp, GroupsInsideALookbehindHoldNoValue) {
   const auto translated = translate_ecmascript_regexp("(a)(?<=(b)c)(d)", IgnoreCase::No);
   ASSERT_TRUE(translated.ok());
   EXPECT_EQ(translated->group_numbers, (std::vector<int>{-1, 1, -1, 2}));
 }
+
+// Every name ECMAScript's \p{..} takes, with a code point it matches and one it does not, and
+// the names it refuses (urlpattern_property_table.js writes the table from node's RegExp).
+TEST(EcmascriptRegexp, PropertyNamesAreEcmascripts) {
+  for (const PropertyRow& row : kPropertyRows) {
+    const std::string escape = std::string("\\p{") + row.body + "}";
+    SCOPED_TRACE(escape);
+    const auto translated = translate_ecmascript_regexp(escape, IgnoreCase::No);
+    if (row.expect == PropertyExpect::Invalid) {
+      EXPECT_FALSE(translated.ok());
+      if (!translated.ok()) {
+        EXPECT_TRUE(translated.error().message.starts_with("invalid regular expression: "))
+            << translated.error().message;
+      }
+      continue;
+    }
+    // A script newer than this system's Unicode data is refused as such, or, once the data has
+    // it, matches as ECMAScript does.
+    if (row.expect == PropertyExpect::NewerThanData && !translated.ok()) {
+      EXPECT_TRUE(translated.error().message.starts_with("regular expression not supported: "))
+          << translated.error().message;
+      continue;
+    }
+    if (!translated.ok()) {
+      ADD_FAILURE() << translated.error().message;
+      continue;
+    }
+    if (row.inside != nullptr) {
+      EXPECT_EQ(full_match(escape, row.inside), true);
+      EXPECT_EQ(run(escape, row.inside, true).value_or(kNoMatch).matched, true) << "ignoring case";
+      if (row.expect != PropertyExpect::StringsMatch) {
+        EXPECT_EQ(full_match(std::string("\\P{") + row.body + "}", row.inside), false);
+      }
+    }
+    if (row.outside != nullptr) EXPECT_EQ(full_match(escape, row.outside), false);
+  }
+}
+
+struct ErrorCase {
+  const char* pattern;
+  const char* message;
+};
+
+class PropertyErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(PropertyErrors, SayWhatIsWrong) {
+  const auto translated = translate_ecmascript_regexp(GetParam().pattern, IgnoreCase::No);
+  ASSERT_FALSE(translated.ok());
+  EXPECT_EQ(translated.error().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PropertyErrors,
+    ::testing::Values(
+        ErrorCase{"\\p{Latin}",
+                  "invalid regular expression: unknown property \\p{Latin}: a script is written "
+                  "Script=Latin or Script_Extensions=Latin"},
+        ErrorCase{"\\p{lu}",
+                  "invalid regular expression: unknown property \\p{lu}; names are "
+                  "case-sensitive: did you mean Lu?"},
+        ErrorCase{"\\p{Script=latin}",
+                  "invalid regular expression: unknown value of Script in \\p{Script=latin}; "
+                  "values are case-sensitive: did you mean Latin?"},
+        ErrorCase{"\\p{Xan}", "invalid regular expression: unknown property \\p{Xan}"},
+        ErrorCase{"\\p{Alphabetic=Y}",
+                  "invalid regular expression: unknown property \\p{Alphabetic=Y}: only "
+                  "General_Category, Script and Script_Extensions take a value"},
+        ErrorCase{"\\P{RGI_Emoji}",
+                  "invalid regular expression: \\P{RGI_Emoji} negates a property of strings"},
+        ErrorCase{"[^\\p{RGI_Emoji}]",
+                  "invalid regular expression: negated character class may contain strings"},
+        ErrorCase{"\\p{L", "invalid regular expression: invalid property name"},
+        ErrorCase{"\\p{gc = L}", "invalid regular expression: invalid property name"}));
 
 }  // namespace
 }  // namespace halverd::support::urlpattern

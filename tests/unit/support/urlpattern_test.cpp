@@ -399,6 +399,22 @@ TEST(UrlPattern, RegexpThatCannotMatchExactlyIsAPatternError) {
       << pattern.error().message;
 }
 
+TEST(UrlPattern, PropertyEscapesAreEcmascripts) {
+  auto letter = UrlPattern::create(UrlPatternInit{.hash = "(\\p{Letter})"});
+  ASSERT_TRUE(letter.ok()) << letter.error().message;
+  EXPECT_TRUE(*letter->test(UrlPatternInit{.hash = "a"}));
+  EXPECT_FALSE(*letter->test(UrlPatternInit{.hash = "1"}));
+  auto user = UrlPattern::create("https://example.com/user/(\\p{Letter}+)");
+  ASSERT_TRUE(user.ok()) << user.error().message;
+  EXPECT_TRUE(*user->test(std::string("https://example.com/user/alice")));
+  EXPECT_FALSE(*user->test(std::string("https://example.com/user/4")));
+  // A typo is a pattern error, not a class that matches something else.
+  EXPECT_FALSE(UrlPattern::create(UrlPatternInit{.pathname = "/(\\p{latin})"}).ok());
+  auto upper = UrlPattern::create(UrlPatternInit{.pathname = "/((?:\\p{Lu}){16})"}, {true});
+  ASSERT_TRUE(upper.ok()) << upper.error().message;
+  EXPECT_TRUE(*upper->test(UrlPatternInit{.pathname = "/abcdefghijklmnop"}));
+}
+
 TEST(UrlPattern, DeepNestingIsAnErrorNotACrash) {
   std::string nested;
   for (int i = 0; i < 5000; ++i) nested += "(?:";
