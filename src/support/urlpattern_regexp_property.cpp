@@ -16,7 +16,7 @@
 namespace halverd::support::urlpattern::regexp {
 namespace {
 
-// A canonical name first, then its aliases.
+// The name this unit uses first, then its aliases.
 using Names = std::array<std::string_view, 3>;
 
 // ECMA-262's table of binary Unicode properties, with their aliases from PropertyAliases.txt.
@@ -129,7 +129,9 @@ constexpr Names kGeneralCategories[] = {
 };
 
 // Script values from PropertyValueAliases.txt (Unicode 17.0): the long name (PCRE2's and ICU's),
-// the four-letter code, and an extra alias.
+// the four-letter code, and an extra alias. Listed here rather than asked of ICU, whose names
+// match loosely, include ISO 15924 codes that are no Unicode script, and stop at its own
+// Unicode version.
 constexpr Names kScripts[] = {
     {"Adlam", "Adlm"},
     {"Ahom"},
@@ -316,12 +318,12 @@ struct Property {
   std::string_view name;  // canonical
 };
 
+// The first name of the row that spells name exactly.
 template <std::size_t N>
-std::optional<std::string_view> find(const Names (&table)[N], std::string_view name,
-                                     std::size_t canonical = 0) {
+std::optional<std::string_view> find(const Names (&table)[N], std::string_view name) {
   for (const Names& names : table) {
     for (std::string_view alias : names) {
-      if (!alias.empty() && alias == name) return names[canonical];
+      if (!alias.empty() && alias == name) return names[0];
     }
   }
   return std::nullopt;
