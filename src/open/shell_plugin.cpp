@@ -5,8 +5,10 @@
 #include <pcre2.h>
 
 #include "bridge/invoke.h"
+#include "log/log.h"
 #include "shell/runtime.h"
 #include "support/json_convert.h"
+#include "support/url.h"
 
 namespace halverd::open {
 namespace {
@@ -152,6 +154,20 @@ Result<void> ShellPlugin::open(std::string_view link, const std::optional<Progra
       command.wait ? launchers_.waiting(command.argv) : launchers_.detached(command.argv);
   if (!started) return fail(fmt::format("Scoped shell IO error: {}", started.error().message));
   return {};
+}
+
+bool ShellPlugin::on_navigation(const shell::Webview&, const support::Url& url,
+                                platform::NavigationCause cause) {
+  if (url.scheme() != "mailto" && url.scheme() != "tel") return true;
+  // Only the user's own click opens anything: a page cannot start programs by navigating.
+  if (cause == platform::NavigationCause::User) {
+    shell::runtime::spawn([this, link = url.href()] {
+      if (auto opened = open(link, std::nullopt); !opened) {
+        log::debug(log::target::kShell, "link not opened: {}", opened.error().message);
+      }
+    });
+  }
+  return false;
 }
 
 bool ShellPlugin::on_command(bridge::Invoke& invoke) {

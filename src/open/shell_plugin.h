@@ -52,6 +52,10 @@ class ShellPlugin final : public shell::Plugin {
   Result<void> initialize(shell::App& app, const Json& config) override;
   std::string page_script() const override;
   bool on_command(bridge::Invoke& invoke) override;
+  // Mail and phone links never replace the page: one the user follows goes to the system's
+  // handler as the open command would take it; the webview does not navigate to either.
+  bool on_navigation(const shell::Webview& webview, const support::Url& url,
+                     platform::NavigationCause cause) override;
 
   // The open command itself, on the calling thread: validate, then start the opener.
   Result<void> open(std::string_view link, const std::optional<Program>& program) const;

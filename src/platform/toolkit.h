@@ -112,6 +112,10 @@ using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder 
 
 enum class PageLoad { Started, Finished };
 
+// Who started a navigation: the user (a click or a key, whether or not a script acted on it), or
+// a script on its own.
+enum class NavigationCause { Script, User };
+
 struct WebviewAttributes {
   std::string url;
   std::optional<std::string> user_agent;
@@ -140,8 +144,9 @@ struct WebviewAttributes {
   // in the web process (a web-process extension, see ToolkitOptions); a WKWebView backend takes
   // it from the WKScriptMessage's frameInfo.
   std::function<void(std::string body, std::string frame_url)> on_message;
-  // Asked before every navigation, main frame or subframe; false refuses it.
-  std::function<bool(const std::string& url)> on_navigation;
+  // Asked before every navigation, main frame or subframe; false refuses it. WebKitGTK does not
+  // say which frame a navigation is for, so neither does this.
+  std::function<bool(const std::string& url, NavigationCause cause)> on_navigation;
   std::function<void(PageLoad state, const std::string& url)> on_page_load;
 };
 

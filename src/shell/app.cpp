@@ -112,6 +112,15 @@ bool is_valid_label(std::string_view label) {
   });
 }
 
+bool shown_in_webview(const support::Url& url) {
+  const std::string_view scheme = url.scheme();
+  if (scheme == "http" || scheme == "https" || scheme == kAppScheme || scheme == "data" ||
+      scheme == "blob") {
+    return true;
+  }
+  return scheme == "about" && (url.pathname() == "blank" || url.pathname() == "srcdoc");
+}
+
 void Webview::eval(std::string script) const {
   (void)try_eval(std::move(script));
 }
@@ -261,8 +270,9 @@ void App::prepare_webview(const std::shared_ptr<Webview>& record,
   // What every webview gets: the navigation check, the page-load hook, then the layers
   // above (the page bridge).
   const std::string label = record->label();
-  attributes.on_navigation = [this, label](const std::string& url) {
-    return allow_navigation(label, url);
+  attributes.on_navigation = [this, label](const std::string& url,
+                                           platform::NavigationCause cause) {
+    return allow_navigation(label, url, cause);
   };
   attributes.on_page_load = [this, label](platform::PageLoad state, const std::string& url) {
     notify_page_load(label, state, url);
@@ -478,15 +488,16 @@ void App::release_resources() {
   for (auto& webview : webviews()) webview->resources().clear();
 }
 
-bool App::allow_navigation(const std::string& webview_label, const std::string& url) {
+bool App::allow_navigation(const std::string& webview_label, const std::string& url,
+                           platform::NavigationCause cause) {
   auto parsed = support::Url::parse(url);
   if (!parsed) return false;
   auto record = webview(webview_label);
   if (!record) return false;
   for (Plugin* plugin : plugins()) {
-    if (!plugin->on_navigation(*record, *parsed)) return false;
+    if (!plugin->on_navigation(*record, *parsed, cause)) return false;
   }
-  return true;
+  return shown_in_webview(*parsed);
 }
 
 void App::notify_page_load(const std::string& webview_label, platform::PageLoad state,

@@ -135,7 +135,8 @@ class App {
   void on_window_destroyed(const std::shared_ptr<Window>& window);
   void dispatch(const RunEvent& event);
   void release_resources();
-  bool allow_navigation(const std::string& webview_label, const std::string& url);
+  bool allow_navigation(const std::string& webview_label, const std::string& url,
+                        platform::NavigationCause cause);
   void notify_page_load(const std::string& webview_label, platform::PageLoad state,
                         const std::string& url);
   std::shared_ptr<Window> window_by_id(platform::WindowId id) const;

@@ -40,9 +40,10 @@ class Plugin {
   // Every run event, after the shell's own handling, in registry order. Main thread.
   virtual void on_event(App& app, const RunEvent& event) { (void)app, (void)event; }
 
-  // Asked before a webview navigates; false refuses. Main thread.
-  virtual bool on_navigation(const Webview& webview, const support::Url& url) {
-    (void)webview, (void)url;
+  // Asked before a webview navigates, in any of its frames; false refuses. Main thread.
+  virtual bool on_navigation(const Webview& webview, const support::Url& url,
+                             platform::NavigationCause cause) {
+    (void)webview, (void)url, (void)cause;
     return true;
   }
 

@@ -13,6 +13,10 @@
 #include "platform/toolkit.h"
 #include "shell/resource_table.h"
 
+namespace halverd::support {
+class Url;
+}
+
 namespace halverd::shell {
 
 class App;
@@ -20,6 +24,12 @@ class Webview;
 
 // Labels name windows and webviews: ASCII letters, digits, "-", "/", ":" and "_".
 bool is_valid_label(std::string_view label);
+
+// Whether a webview may navigate a frame to the URL: web pages, the app scheme, empty and inline
+// frame documents (about:blank, about:srcdoc), and documents made from data: and blob: URLs.
+// Anything else (mailto:, tel:, file:, the engine's own pages) the engine could only replace the
+// page with an error for, and no key or menu item would bring the page back.
+bool shown_in_webview(const support::Url& url);
 
 class Window {
  public:

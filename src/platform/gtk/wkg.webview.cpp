@@ -358,10 +358,14 @@ gboolean WkgWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(navigation);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const NavigationCause cause = webkit_navigation_action_is_user_gesture(action)
+                                        ? NavigationCause::User
+                                        : NavigationCause::Script;
       bool allowed = true;
       if (webview->attributes_.on_navigation) {
         const std::string target = uri ? uri : "";
-        webview->core_->enter([&] { allowed = webview->attributes_.on_navigation(target); });
+        webview->core_->enter(
+            [&] { allowed = webview->attributes_.on_navigation(target, cause); });
       }
       if (allowed) {
         webkit_policy_decision_use(decision);

@@ -430,8 +430,8 @@ bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest requ
   return false;
 }
 
-bool HeadlessWebview::navigate(std::string url) {
-  if (attributes_.on_navigation && !attributes_.on_navigation(url)) return false;
+bool HeadlessWebview::navigate(std::string url, NavigationCause cause) {
+  if (attributes_.on_navigation && !attributes_.on_navigation(url, cause)) return false;
   url_ = url;
   if (attributes_.on_page_load) attributes_.on_page_load(PageLoad::Started, url_);
   if (attributes_.on_page_load) attributes_.on_page_load(PageLoad::Finished, url_);

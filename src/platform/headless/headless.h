@@ -177,7 +177,7 @@ class HeadlessWebview final : public Webview {
                       std::function<void(SchemeResponse)> done,
                       std::function<void()> unanswered = {});
   // A navigation the page asks for: the navigation check, then the page-load notices.
-  bool navigate(std::string url);
+  bool navigate(std::string url, NavigationCause cause = NavigationCause::Script);
   double zoom() const { return zoom_; }
   bool visible() const { return visible_; }
   bool auto_resize() const { return auto_resize_; }

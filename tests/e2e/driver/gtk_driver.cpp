@@ -213,9 +213,12 @@ int main(int argc, char** argv) {
           print({{"event", "message"}, {"body", body}, {"frame_url", frame_url}});
         }
       };
-      web.on_navigation = [](const std::string& target) {
+      web.on_navigation = [](const std::string& target, platform::NavigationCause cause) {
         const bool allowed = target.find("/blocked") == std::string::npos;
-        print({{"event", "navigation"}, {"url", target}, {"allowed", allowed}});
+        print({{"event", "navigation"},
+               {"url", target},
+               {"allowed", allowed},
+               {"user", cause == platform::NavigationCause::User}});
         return allowed;
       };
       web.on_page_load = [](platform::PageLoad state, const std::string& page) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "testing/app_fixture.h"
 
 namespace halverd::open {
@@ -91,6 +96,44 @@ TEST_F(ShellPluginTest, WithoutTheOpenSwitchNothingOpens) {
   auto& plugin = initialized(plugin_recording(launched), nullptr);
   EXPECT_FALSE(plugin.open("https://example.com/", std::nullopt).ok());
   EXPECT_TRUE(launched.detached.empty());
+}
+
+TEST(ShellPluginNavigation, MailAndPhoneLinksTheUserFollowsGoToTheOpenerAndNeverNavigate) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::vector<std::string>> opened;
+  ShellPlugin::Launchers launchers;
+  launchers.detached = [&](const std::vector<std::string>& command) -> Result<void> {
+    std::lock_guard lock(mutex);
+    opened.push_back(command);
+    changed.notify_all();
+    return {};
+  };
+  auto h = testing::build_headless(
+      testing::test_context({testing::window_settings("main")}, Json{{"shell", {{"open", true}}}}),
+      [&](shell::Builder& b) { b.plugin(std::make_unique<ShellPlugin>(launchers)); });
+  ASSERT_TRUE(h.app);
+  using platform::NavigationCause;
+  h.toolkit->post([&] { h.toolkit->post([&] {
+    auto* webview = h.webview("main");
+    // A script on its own opens nothing; the user's clicks do.
+    EXPECT_FALSE(webview->navigate("mailto:eve@example.com", NavigationCause::Script));
+    EXPECT_FALSE(webview->navigate("tel:+4930123456", NavigationCause::Script));
+    EXPECT_FALSE(webview->navigate("mailto:ana@example.com?subject=Hi", NavigationCause::User));
+    EXPECT_FALSE(webview->navigate("tel:030123456", NavigationCause::User));
+    EXPECT_EQ(webview->url(), "https://127.0.0.1:47443/");
+    h.app->toolkit().exit(0);
+  }); });
+  EXPECT_EQ(h.app->run(), 0);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return opened.size() >= 2; }));
+  const auto kind = platform::os::current_profile().kind();
+  std::vector<std::vector<std::string>> expected{
+      opener_command(kind, "mailto:ana@example.com?subject=Hi", std::nullopt).argv,
+      opener_command(kind, "tel:030123456", std::nullopt).argv};
+  std::sort(opened.begin(), opened.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened, expected);
 }
 
 }  // namespace

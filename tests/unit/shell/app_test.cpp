@@ -202,7 +202,7 @@ class Refusing : public Plugin {
  public:
   explicit Refusing(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
   std::string_view name() const override { return "refusing"; }
-  bool on_navigation(const Webview&, const support::Url& url) override {
+  bool on_navigation(const Webview&, const support::Url& url, platform::NavigationCause) override {
     return url.host() != "blocked.example";
   }
   void on_page_load(const Webview& w, platform::PageLoad state, const std::string& url) override {
@@ -233,6 +233,37 @@ TEST(App, NavigationNeedsAParsableUrlAndEveryPluginsConsent) {
                                 "main:started:https://127.0.0.3:47443/login",
                                 "main:finished:https://127.0.0.3:47443/login",
                             }));
+}
+
+TEST(App, NavigationStaysOnWhatTheWebviewCanShow) {
+  // A user's click included: what the engine cannot show would replace the page with an error.
+  const std::pair<const char*, bool> cases[] = {
+      {"https://127.0.0.2:47443/x", true},
+      {"http://example.com/", true},
+      {"cairn://localhost/index.html", true},
+      {"about:blank", true},
+      {"about:srcdoc", true},
+      {"data:text/html,<p>frame</p>", true},
+      {"blob:https://127.0.0.1:47443/0f1e2d3c", true},
+      {"mailto:ana@example.com", false},
+      {"tel:+4930123456", false},
+      {"file:///etc/passwd", false},
+      {"about:gpu", false},
+      {"view-source:https://127.0.0.1:47443/", false},
+      {"ipc://localhost/plugin%3Aapp%7Cversion", false},
+      {"webkit://gpu", false},
+      {"ftp://example.com/file", false},
+  };
+  auto h = testing::build_headless(testing::test_context({testing::window_settings("main")}));
+  ASSERT_TRUE(h.app);
+  h.toolkit->post([&] { h.toolkit->post([&] {
+    auto* webview = h.webview("main");
+    for (const auto& [url, shown] : cases) {
+      EXPECT_EQ(webview->navigate(url, platform::NavigationCause::User), shown) << url;
+    }
+    h.app->toolkit().exit(0);
+  }); });
+  EXPECT_EQ(h.app->run(), 0);
 }
 
 TEST(App, DroppedFilesJoinTheFileAccessScopes) {
