@@ -364,8 +364,7 @@ gboolean WkgWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       bool allowed = true;
       if (webview->attributes_.on_navigation) {
         const std::string target = uri ? uri : "";
-        webview->core_->enter(
-            [&] { allowed = webview->attributes_.on_navigation(target, cause); });
+        webview->core_->enter([&] { allowed = webview->attributes_.on_navigation(target, cause); });
       }
       if (allowed) {
         webkit_policy_decision_use(decision);

@@ -114,16 +114,18 @@ TEST(ShellPluginNavigation, MailAndPhoneLinksTheUserFollowsGoToTheOpenerAndNever
       [&](shell::Builder& b) { b.plugin(std::make_unique<ShellPlugin>(launchers)); });
   ASSERT_TRUE(h.app);
   using platform::NavigationCause;
-  h.toolkit->post([&] { h.toolkit->post([&] {
-    auto* webview = h.webview("main");
-    // A script on its own opens nothing; the user's clicks do.
-    EXPECT_FALSE(webview->navigate("mailto:eve@example.com", NavigationCause::Script));
-    EXPECT_FALSE(webview->navigate("tel:+4930123456", NavigationCause::Script));
-    EXPECT_FALSE(webview->navigate("mailto:ana@example.com?subject=Hi", NavigationCause::User));
-    EXPECT_FALSE(webview->navigate("tel:030123456", NavigationCause::User));
-    EXPECT_EQ(webview->url(), "https://127.0.0.1:47443/");
-    h.app->toolkit().exit(0);
-  }); });
+  h.toolkit->post([&] {
+    h.toolkit->post([&] {
+      auto* webview = h.webview("main");
+      // A script on its own opens nothing; the user's clicks do.
+      EXPECT_FALSE(webview->navigate("mailto:eve@example.com", NavigationCause::Script));
+      EXPECT_FALSE(webview->navigate("tel:+4930123456", NavigationCause::Script));
+      EXPECT_FALSE(webview->navigate("mailto:ana@example.com?subject=Hi", NavigationCause::User));
+      EXPECT_FALSE(webview->navigate("tel:030123456", NavigationCause::User));
+      EXPECT_EQ(webview->url(), "https://127.0.0.1:47443/");
+      h.app->toolkit().exit(0);
+    });
+  });
   EXPECT_EQ(h.app->run(), 0);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return opened.size() >= 2; }));

@@ -256,13 +256,15 @@ TEST(App, NavigationStaysOnWhatTheWebviewCanShow) {
   };
   auto h = testing::build_headless(testing::test_context({testing::window_settings("main")}));
   ASSERT_TRUE(h.app);
-  h.toolkit->post([&] { h.toolkit->post([&] {
-    auto* webview = h.webview("main");
-    for (const auto& [url, shown] : cases) {
-      EXPECT_EQ(webview->navigate(url, platform::NavigationCause::User), shown) << url;
-    }
-    h.app->toolkit().exit(0);
-  }); });
+  h.toolkit->post([&] {
+    h.toolkit->post([&] {
+      auto* webview = h.webview("main");
+      for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(webview->navigate(url, platform::NavigationCause::User), shown) << url;
+      }
+      h.app->toolkit().exit(0);
+    });
+  });
   EXPECT_EQ(h.app->run(), 0);
 }
 
