@@ -15,6 +15,7 @@ packages=(
   minisign openssl tar gzip python3 hyperfine xdg-utils
   iproute2 util-linux  # private loopback networks for e2e tests (ip, unshare)
   dbus-x11 at-spi2-core
+  dbus-daemon python3-gi  # a private session bus with a notification server and the settings portal
   fonts-nanum  # Korean glyphs: the placeholder page in screenshots
   nodejs       # the page client library: TypeScript compiler and its unit tests
 )

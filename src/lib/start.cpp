@@ -19,6 +19,8 @@
 #include "services/resources.h"
 #include "services/webview.h"
 #include "services/window.h"
+#include "shell/app_scheme.h"
+#include "shell/deployment.h"
 #include "shell/exit_guard.h"
 #include "shell/fatal.h"
 #include "shell/runtime.h"
@@ -66,6 +68,13 @@ void run_with(RunOptions options) {
   // plugin, which the build registers after all others. Every call is refused until the access
   // policy is installed.
   const auto bridge_state = bridge::install(*builder);
+  // Desktop notifications for the pages of the access policy's origins, and for no others.
+  builder->webview_preparer([](shell::WebviewPreparation& preparation) {
+    const shell::Deployment& d = shell::deployment();
+    preparation.attributes.notification_origins = {
+        std::string(d.dashboard_origin), std::string(d.parent_origin), std::string(d.signin_origin),
+        std::string(shell::kAppOrigin)};
+  });
   builder->core_plugins(core_plugins());
   builder->toolkit(options.make_toolkit);
   if (options.customize) options.customize(*builder);

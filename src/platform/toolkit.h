@@ -137,6 +137,11 @@ struct WebviewAttributes {
   std::vector<std::string> initialization_scripts;
   // Custom URL schemes answered by this webview (for example "ipc" and the app scheme).
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  // The title of the page's alert, confirm and prompt dialogs: the product's name.
+  std::string dialog_title;
+  // Origins ("https://host:port") whose pages may show desktop notifications; granted without
+  // asking the user. Every other permission a page asks for is refused.
+  std::vector<std::string> notification_origins;
   // Strings posted with window.ipc.postMessage, with the URL of the frame that posted each, as
   // the engine knows it: a page cannot choose it. The top frame's window.ipc is defined by the
   // toolkit's own first script; other frames post through the function the toolkit leaves them.
@@ -349,6 +354,9 @@ struct MenuEntry {
   // Names the menu object the entry was made from; handed back on activation.
   std::uint64_t handle = 0;
   std::string text;  // without mnemonic markers; a Predefined entry's empty text: the native one
+  // Where in `text` the character that the stored label marked with "&" begins: the key that
+  // chooses the entry in its open menu, or with Alt on a menu bar.
+  std::optional<std::size_t> mnemonic;
   bool enabled = true;
   bool checked = false;
   std::optional<Accelerator> accelerator;  // Predefined entries without one: the native one

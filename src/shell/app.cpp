@@ -277,6 +277,7 @@ void App::prepare_webview(const std::shared_ptr<Webview>& record,
   attributes.on_page_load = [this, label](platform::PageLoad state, const std::string& url) {
     notify_page_load(label, state, url);
   };
+  attributes.dialog_title = config().product_name.value_or(package().name);
   if (context_.assets) {
     attributes.schemes.emplace_back(std::string(kAppScheme),
                                     make_app_scheme_handler(context_.assets, record->origin()));

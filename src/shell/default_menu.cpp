@@ -27,7 +27,7 @@ class Maker {
                   std::string_view accelerator = {}) {
     Item item = menus_.create(MenuKind::Predefined);
     item->predefined = kind;
-    item->text = strip_mnemonic(label);
+    item->text = std::string(label);
     if (!accelerator.empty()) {
       if (auto parsed = parse_accelerator(accelerator)) item->accelerator = std::move(*parsed);
     }
@@ -49,23 +49,6 @@ class Maker {
 };
 
 }  // namespace
-
-std::string strip_mnemonic(std::string_view label) {
-  std::string out;
-  out.reserve(label.size());
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    if (label[i] == '&') {
-      // "&&" stands for an ampersand; a lone "&" marks the next letter and is not shown.
-      if (i + 1 < label.size() && label[i + 1] == '&') {
-        out += '&';
-        ++i;
-      }
-      continue;
-    }
-    out += label[i];
-  }
-  return out;
-}
 
 std::shared_ptr<MenuObject> default_menu(Menus& menus, const DefaultMenuInputs& in) {
   const std::string app = trimmed(in.product_name);

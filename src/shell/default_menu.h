@@ -22,7 +22,4 @@ struct DefaultMenuInputs {
 // submenus carry kWindowMenuId and kHelpMenuId.
 std::shared_ptr<MenuObject> default_menu(Menus& menus, const DefaultMenuInputs& inputs);
 
-// Removes the "&" mnemonic marker of a stored label ("C&lose Window" -> "Close Window").
-std::string strip_mnemonic(std::string_view label);
-
 }  // namespace halverd::shell

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -68,7 +69,8 @@ class EntryBuilder {
     platform::MenuEntry entry;
     entry.id = item.id();
     entry.handle = item.handle();
-    entry.text = item.text;
+    entry.text = strip_mnemonic(item.text);
+    entry.mnemonic = mnemonic_position(item.text);
     entry.enabled = item.enabled;
     entry.accelerator = item.accelerator;
     switch (item.kind()) {
@@ -332,6 +334,43 @@ Result<void> Menus::popup(const MenuObject& menu, platform::Window& window,
   if (!entries) return Unexpected{std::move(entries).error()};
   if (!toolkit_) return {};
   return toolkit_->popup_menu(window, *entries, at);
+}
+
+std::string strip_mnemonic(std::string_view label) {
+  std::string out;
+  out.reserve(label.size());
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == '&') {
+      // "&&" stands for an ampersand; a lone "&" marks the next letter and is not shown.
+      if (i + 1 < label.size() && label[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
+    out += label[i];
+  }
+  return out;
+}
+
+std::optional<std::size_t> mnemonic_position(std::string_view label) {
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] != '&') {
+      ++shown;
+      continue;
+    }
+    if (i + 1 == label.size()) break;
+    const auto next = static_cast<unsigned char>(label[i + 1]);
+    if (next == '&') {
+      ++shown;
+      ++i;
+      continue;
+    }
+    // Letters and digits, any beyond ASCII included; "& " is a stray ampersand.
+    if (std::isalnum(next) || next >= 0x80) return shown;
+  }
+  return std::nullopt;
 }
 
 std::string predefined_label(platform::PredefinedItem item,

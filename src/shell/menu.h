@@ -148,6 +148,12 @@ class Menus {
   std::shared_ptr<MenuObject> help_menu_;
 };
 
+// A stored label may mark one character as its mnemonic with an "&" before it
+// ("C&lose Window"); "&&" stands for an ampersand. What is shown is the label without the markers.
+std::string strip_mnemonic(std::string_view label);
+// Where in strip_mnemonic(label) the marked character begins: the first marked letter or digit.
+std::optional<std::size_t> mnemonic_position(std::string_view label);
+
 // The label a predefined item gets when it is given none ("Copy", "About Halverd"); empty for a
 // separator.
 std::string predefined_label(platform::PredefinedItem item,

@@ -548,6 +548,97 @@ def _terminate(proc, group=False):
         proc.wait(timeout=5)
 
 
+# A private session bus ---------------------------------------------------------------------------
+
+# A session bus of its own: it starts no services on demand, so only what the test runs answers.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class DesktopBus:
+    """A private session bus with the desktop's services a test needs (driver/desktop_bus.py): a
+    notification server that records what it shows, and the settings portal's colour scheme.
+    Pass env to the application; records() lists what the services were asked, send() acts as
+    the desktop ("click 3", "color-scheme 2")."""
+
+    def __init__(self, color_scheme=0):
+        self.color_scheme = color_scheme
+        self._dir = None
+        self._daemon = None
+        self._service = None
+        self.address = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def start(self):
+        self._dir = Path(tempfile.mkdtemp(prefix="halverd-bus-"))
+        config = self._dir / "bus.conf"
+        config.write_text(BUS_CONFIG.format(dir=self._dir))
+        self._daemon = subprocess.Popen(
+            ["dbus-daemon", "--nofork", "--print-address=1", f"--config-file={config}"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.address = self._daemon.stdout.readline().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not start")
+        self.record_path = self._dir / "records.jsonl"
+        self.record_path.touch()
+        # The system's Python: python3-gi is a Debian package for it.
+        self._service = subprocess.Popen(
+            ["/usr/bin/python3", str(Path(__file__).resolve().parent / "driver" / "desktop_bus.py"),
+             str(self.record_path), str(self.color_scheme)],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address), stdin=subprocess.PIPE,
+            text=True, start_new_session=True)
+        self.wait_for(lambda r: r.get("ready"), 30, "the desktop services on the bus")
+
+    def records(self):
+        out = []
+        for line in self.record_path.read_text().splitlines():
+            with contextlib.suppress(ValueError):
+                out.append(json.loads(line))
+        return out
+
+    def wait_for(self, predicate, timeout=30.0, what="a call on the bus"):
+        def found():
+            if self._service.poll() is not None:
+                raise RuntimeError("the desktop services on the bus ended")
+            return next((r for r in self.records() if predicate(r)), None)
+        return wait_until(found, timeout, what=what)
+
+    def send(self, command):
+        """Acts as the desktop, and returns once the services have done it."""
+        self._service.stdin.write(command + "\n")
+        self._service.stdin.flush()
+        self.wait_for(lambda r: r.get("done") == command, 30, repr(command))
+
+    def stop(self):
+        for proc in (self._service, self._daemon):
+            _terminate(proc)
+        self._service = self._daemon = None
+        if self._dir:
+            shutil.rmtree(self._dir, ignore_errors=True)
+            self._dir = None
+
+
 # Session ---------------------------------------------------------------------------------------
 
 
@@ -572,6 +663,10 @@ class Session:
         server = self._stack.enter_context(LoopbackServer(**kwargs))
         self._servers.append(server)
         return server
+
+    def desktop_bus(self, **kwargs):
+        """A DesktopBus (same arguments), started."""
+        return self._stack.enter_context(DesktopBus(**kwargs))
 
     def app(self, executable_name="halverd-loopback", args=(), env=None, home=None):
         """An App on this session's display, started."""

@@ -155,10 +155,14 @@ class DragRegions(unittest.TestCase):
                 "region/2/0": True,          # a double click
                 "region/1/2": False,         # not the left button
                 "region/3/0": False,         # a triple click
+                "svg-region/1/0": True,      # an SVG element is an element like any other
+                "svg-deep-child/1/0": True,  # inside an SVG group that is a deep region
+                "shadow-region/1/0": True,   # a region inside a shadow root, pressed itself
+                "host-child/1/0": False,     # inside the shadow root of a host that is a region
                 "outside/1/0": False,
             })
             commands = [c["check"] for c in checks(app)]
-            self.assertEqual(commands.count("plugin:window|start_dragging"), 4, commands)
+            self.assertEqual(commands.count("plugin:window|start_dragging"), 7, commands)
             self.assertEqual(commands.count("plugin:window|internal_toggle_maximize"), 1, commands)
 
 

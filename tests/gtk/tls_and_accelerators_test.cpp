@@ -1,5 +1,5 @@
 // Pieces of the GTK backend that need no display: trust in the extra certificate authority, the
-// GTK form of menu key equivalents and the links an About dialog may open.
+// GTK form of menu key equivalents and mnemonics, and the links an About dialog may open.
 
 #include <gtest/gtest.h>
 
@@ -151,6 +151,26 @@ TEST(AboutDialog, OnlyWebAndMailLinksOpen) {
   for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "http",
                           "", "ftp://x"}) {
     EXPECT_FALSE(about_link_allowed(uri)) << uri;
+  }
+}
+
+TEST(MnemonicLabel, MarksTheCharacterAndKeepsUnderscoresLiteral) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> mnemonic;
+    bool on_menu_bar;
+    const char* label;
+  };
+  for (const Case& c :
+       {Case{"Close Window", 1, false, "C_lose Window"}, Case{"Cut", std::nullopt, false, "Cut"},
+        Case{"snake_case", 0, false, "_snake__case"},
+        Case{"Edit", std::nullopt, true, "_Edit"},  // a title's first letter
+        Case{"Page", 2, true, "Pa_ge"}, Case{"& Co", std::nullopt, true, "& _Co"},
+        Case{"Short", 99, false, "Short"}}) {
+    MenuEntry entry;
+    entry.text = c.text;
+    entry.mnemonic = c.mnemonic;
+    EXPECT_EQ(mnemonic_label(entry, c.on_menu_bar), c.label) << c.text;
   }
 }
 

@@ -7,7 +7,8 @@
   ])
 
   function isClickable(element) {
-    if (clickableTags.has(element.tagName)) return true
+    // HTML tag names come upper-cased, SVG and MathML ones as written.
+    if (clickableTags.has(element.tagName.toUpperCase())) return true
     const editable = element.getAttribute('contenteditable')
     if (editable !== null && editable !== 'false') return true
     const tabindex = element.getAttribute('tabindex')
@@ -15,9 +16,13 @@
     return clickableRoles.has(element.getAttribute('role'))
   }
 
+  // The press's own element is the path's first: event.target is retargeted to the shadow host
+  // when the press lands inside a shadow root.
   function isDragRegion(event) {
+    let innermost = null
     for (const element of event.composedPath()) {
-      if (!(element instanceof HTMLElement)) continue
+      if (!(element instanceof Element)) continue
+      if (innermost === null) innermost = element
       const value = element.getAttribute(attribute)
       if (value === null) {
         if (isClickable(element)) return false
@@ -25,7 +30,7 @@
       }
       if (value === 'false') return false
       if (value === 'deep') return true
-      if (value === '' || value === 'true') return element === event.target
+      if (value === '' || value === 'true') return element === innermost
     }
     return false
   }

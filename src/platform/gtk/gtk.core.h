@@ -71,14 +71,17 @@ struct Core {
   bool end_on_termination_signals = false;
   // The termination-signal watches while the loop runs.
   std::vector<guint> signal_sources;
-  // Application-wide: taskbar entries shown (set_dock_visibility), and the theme settings as
-  // they were before set_application_theme forced one.
+  // Application-wide: taskbar entries shown (set_dock_visibility), and the theme name as it was
+  // before set_application_theme forced a theme.
   bool dock_visible = true;
-  struct SystemTheme {
-    bool prefer_dark = false;
-    std::string name;
-  };
-  std::optional<SystemTheme> system_theme;
+  std::optional<std::string> system_theme_name;
+  // GTK's own dark preference at start, the desktop's colour scheme when it states one, whether
+  // the application or a window forced a theme, and the watch on the desktop's settings
+  // (gtk.theme.h).
+  bool configured_prefer_dark = false;
+  std::optional<bool> desktop_prefers_dark;
+  bool theme_forced = false;
+  std::shared_ptr<void> desktop_settings;
   // Windows iconified by hide_application, brought back by show_application.
   std::vector<WindowId> hidden_windows;
   WindowId next_window_id = 1;

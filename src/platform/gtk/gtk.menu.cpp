@@ -139,10 +139,13 @@ GtkWidget* icon_image(const MenuIcon& icon) {
   return pixbuf ? gtk_image_new_from_pixbuf(pixbuf.get()) : nullptr;
 }
 
-// A menu item showing its text (with its accelerator, when it gets one) after an optional icon.
-GtkWidget* labelled_item(GtkWidget* item, const char* text, const std::optional<MenuIcon>& icon) {
+// A menu item showing its text (with its mnemonic, and its accelerator when it gets one) after an
+// optional icon.
+GtkWidget* labelled_item(GtkWidget* item, const std::string& text,
+                         const std::optional<MenuIcon>& icon) {
   GtkWidget* image = icon ? icon_image(*icon) : nullptr;
-  GtkWidget* label = gtk_accel_label_new(text);
+  GtkWidget* label = gtk_accel_label_new("");
+  gtk_label_set_text_with_mnemonic(GTK_LABEL(label), text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
   if (!image) {
@@ -189,17 +192,19 @@ void attach(GtkWidget* item, const MenuEntry& entry, std::shared_ptr<MenuActions
 }
 
 GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
-                      const std::shared_ptr<MenuActions>& actions) {
+                      const std::shared_ptr<MenuActions>& actions, bool on_menu_bar = false) {
   switch (entry.kind) {
     case MenuEntry::Kind::Submenu: {
-      GtkWidget* item = labelled_item(gtk_menu_item_new(), entry.text.c_str(), entry.icon);
+      GtkWidget* item =
+          labelled_item(gtk_menu_item_new(), mnemonic_label(entry, on_menu_bar), entry.icon);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item),
                                 build_menu(entry.children, accelerators, actions));
       gtk_widget_set_sensitive(item, entry.enabled);
       return item;
     }
     case MenuEntry::Kind::Check: {
-      GtkWidget* item = labelled_item(gtk_check_menu_item_new(), entry.text.c_str(), std::nullopt);
+      GtkWidget* item =
+          labelled_item(gtk_check_menu_item_new(), mnemonic_label(entry, false), std::nullopt);
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
       gtk_widget_set_sensitive(item, entry.enabled);
       add_accelerator(item, accelerators, entry.accelerator);
@@ -207,7 +212,8 @@ GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
       return item;
     }
     case MenuEntry::Kind::Item: {
-      GtkWidget* item = labelled_item(gtk_menu_item_new(), entry.text.c_str(), entry.icon);
+      GtkWidget* item =
+          labelled_item(gtk_menu_item_new(), mnemonic_label(entry, false), entry.icon);
       gtk_widget_set_sensitive(item, entry.enabled);
       add_accelerator(item, accelerators, entry.accelerator);
       attach(item, entry, actions);
@@ -215,13 +221,15 @@ GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
     }
     case MenuEntry::Kind::Predefined: {
       if (entry.predefined == PredefinedItem::Separator) return gtk_separator_menu_item_new();
-      std::string label = entry.text;
-      if (label.empty() && entry.predefined == PredefinedItem::About && entry.about &&
-          entry.about->name) {
-        label = fmt::format("About {}", *entry.about->name);
+      MenuEntry shown = entry;
+      if (shown.text.empty()) {
+        shown.mnemonic.reset();
+        shown.text = entry.predefined == PredefinedItem::About && entry.about && entry.about->name
+                         ? fmt::format("About {}", *entry.about->name)
+                         : default_label(entry.predefined);
       }
-      if (label.empty()) label = default_label(entry.predefined);
-      GtkWidget* item = labelled_item(gtk_menu_item_new(), label.c_str(), std::nullopt);
+      GtkWidget* item =
+          labelled_item(gtk_menu_item_new(), mnemonic_label(shown, false), std::nullopt);
       gtk_widget_set_sensitive(item, entry.enabled);
       add_accelerator(item, accelerators, predefined_accelerator(entry));
       attach(item, entry, actions);
@@ -391,6 +399,25 @@ std::optional<Accelerator> default_accelerator(PredefinedItem item) {
   }
 }
 
+std::string mnemonic_label(const MenuEntry& entry, bool on_menu_bar) {
+  std::optional<std::size_t> marked = entry.mnemonic;
+  if (marked && *marked >= entry.text.size()) marked.reset();
+  if (!marked && on_menu_bar) {
+    const auto first = std::ranges::find_if(entry.text, [](char c) {
+      return g_ascii_isalnum(c) || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (first != entry.text.end()) marked = std::size_t(first - entry.text.begin());
+  }
+  std::string out;
+  out.reserve(entry.text.size() + 2);
+  for (std::size_t i = 0; i < entry.text.size(); ++i) {
+    if (marked == i) out += '_';
+    if (entry.text[i] == '_') out += '_';
+    out += entry.text[i];
+  }
+  return out;
+}
+
 bool shown_on_this_platform(PredefinedItem item) {
   return item != PredefinedItem::Services && item != PredefinedItem::HideOthers &&
          item != PredefinedItem::ShowAll;
@@ -443,7 +470,7 @@ GtkWidget* build_menu_bar(const std::vector<MenuEntry>& submenus, GtkAccelGroup*
          entry.predefined == PredefinedItem::Separator)) {
       continue;
     }
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(entry, accelerators, actions));
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(entry, accelerators, actions, true));
   }
   gtk_widget_show_all(bar);
   return bar;

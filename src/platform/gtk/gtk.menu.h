@@ -55,6 +55,11 @@ std::vector<KeyBinding> reserved_key_bindings(const std::vector<MenuEntry>& entr
 // Whether a key press is the binding's key with exactly its modifiers.
 bool matches(const KeyBinding& binding, const GdkEventKey& event);
 
+// An entry's text as a GTK label with a mnemonic: underscores doubled, one before the marked
+// character. A menu-bar title without a marked character takes its first letter or digit, as
+// GTK applications' menu bars have one for every title.
+std::string mnemonic_label(const MenuEntry& entry, bool on_menu_bar);
+
 // Predefined items with no meaning here (Services, Hide Others, Show All) are left out.
 bool shown_on_this_platform(PredefinedItem item);
 

@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk.factory.h"
 #include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.monitor.h"
+#include "platform/gtk/gtk.theme.h"
 #include "platform/gtk/gtk.window.h"
 #include "platform/gtk/webext/protocol.h"
 #include "platform/gtk/wkg.webview.h"
@@ -301,26 +302,19 @@ class GtkToolkit final : public Toolkit {
   }
 
   // GTK 3 has one theme for the whole process: dark is its dark variant; light is the
-  // configured theme without a "-dark" suffix. The system's settings are restored on nullopt.
+  // configured theme without a "-dark" suffix. nullopt follows the system again.
   Result<void> set_application_theme(std::optional<Theme> theme) override {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return fail("no GTK settings: the display is gone");
-    if (!core_->system_theme) {
-      gboolean prefer_dark = FALSE;
+    if (!core_->system_theme_name) {
       GCharsPtr name;
-      g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-                   name.out(), nullptr);
-      core_->system_theme = Core::SystemTheme{bool(prefer_dark), name ? name.get() : ""};
+      g_object_get(settings, "gtk-theme-name", name.out(), nullptr);
+      core_->system_theme_name = name ? name.get() : "";
     }
-    const Core::SystemTheme system = *core_->system_theme;
-    std::string name = system.name;
-    bool prefer_dark = system.prefer_dark;
+    std::string name = *core_->system_theme_name;
     if (!theme) {
-      core_->system_theme.reset();
-    } else if (*theme == Theme::Dark) {
-      prefer_dark = true;
-    } else {
-      prefer_dark = false;
+      core_->system_theme_name.reset();
+    } else if (*theme == Theme::Light) {
       for (std::string_view suffix : {"-dark", ":dark"}) {
         if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
       }
@@ -330,7 +324,7 @@ class GtkToolkit final : public Toolkit {
     if (!name.empty() && name != (current ? current.get() : "")) {
       g_object_set(settings, "gtk-theme-name", name.c_str(), nullptr);
     }
-    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(prefer_dark), nullptr);
+    set_forced_theme(*core_, theme);
     return {};
   }
 
@@ -392,6 +386,7 @@ std::unique_ptr<Toolkit> make_gtk_toolkit(const ToolkitOptions& options) {
   // first label. Not before gtk_init: that sets the locale, which no other thread may be using.
   pango_cairo_font_map_get_default();
   auto core = std::make_shared<gtk::Core>(options);
+  gtk::follow_desktop_color_scheme(core);
   auto trust = gtk::ExtraTrust::from_pem(options.extra_ca_pem);
   if (!trust) {
     // A deployment with a broken certificate trusts the system store alone.

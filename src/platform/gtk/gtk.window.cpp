@@ -9,11 +9,17 @@
 #include "platform/gtk/gtk.image.h"
 #include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.monitor.h"
+#include "platform/gtk/gtk.theme.h"
 #include "platform/gtk/wkg.webview.h"
 
 namespace halverd::platform::gtk {
 
 namespace {
+
+bool is_reload_key(const GdkEventKey& event) {
+  return matches(KeyBinding{GDK_KEY_F5}, event) ||
+         matches(KeyBinding{GDK_KEY_r, GDK_CONTROL_MASK}, event);
+}
 
 int round_px(double value) { return int(std::lround(std::clamp(value, -1e9, 1e9))); }
 
@@ -22,17 +28,6 @@ int round_px(double value) { return int(std::lround(std::clamp(value, -1e9, 1e9)
 // that buffer at 256 MiB.
 constexpr int kMaxExtent = 8192;
 int extent_px(double value) { return std::clamp(round_px(value), 1, kMaxExtent); }
-
-Theme current_theme() {
-  GtkSettings* settings = gtk_settings_get_default();
-  gboolean prefer_dark = FALSE;
-  GCharsPtr name;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               name.out(), nullptr);
-  if (prefer_dark) return Theme::Dark;
-  const std::string theme = name ? name.get() : "";
-  return theme.ends_with("-dark") || theme.ends_with(":dark") ? Theme::Dark : Theme::Light;
-}
 
 // A new window's icon waits here until the main loop is idle. Handing a large icon to the window
 // system (a property of one long per pixel, built when the window is realised) takes tens of
@@ -135,7 +130,7 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
   g_signal_connect(w, "realize", G_CALLBACK(&on_realize), this);
   g_signal_connect(content_, "size-allocate", G_CALLBACK(&on_content_allocate), this);
   GtkSettings* settings = gtk_settings_get_default();
-  last_theme_ = current_theme();
+  last_theme_ = effective_theme();
   theme_name_ = SignalConnection(
       settings, g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&on_theme), this));
   prefer_dark_ = SignalConnection(
@@ -211,6 +206,7 @@ gboolean GtkWindowImpl::on_state(GtkWidget*, GdkEventWindowState* event, gpointe
   auto* window = static_cast<GtkWindowImpl*>(self);
   window->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
   window->minimized_ = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) window->show_menu_bar();
   return FALSE;
 }
 
@@ -227,6 +223,12 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
   }
   if (gtk_window_propagate_key_event(w, event)) return TRUE;
   if (gtk_window_activate_key(w, event)) return TRUE;
+  // F5 and Ctrl+R reload as in a browser, the engine's error page after a failed load included:
+  // the shell never loads again by itself, so this is the user's way back.
+  if (is_reload_key(*event)) {
+    if (WkgWebview* webview = window->focused_webview()) (void)webview->reload();
+    return TRUE;
+  }
   // The window's own key bindings, as its default handler would; that handler must not run after
   // this one, or the webview would get the key a second time.
   gtk_bindings_activate_event(G_OBJECT(widget), event);
@@ -248,7 +250,7 @@ void GtkWindowImpl::on_scale(GObject*, GParamSpec*, gpointer self) {
 
 void GtkWindowImpl::on_theme(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  const Theme theme = current_theme();
+  const Theme theme = effective_theme();
   if (theme == window->last_theme_) return;
   window->last_theme_ = theme;
   window->emit(WindowEvent::ThemeChanged{theme});
@@ -336,9 +338,23 @@ void GtkWindowImpl::set_menu(const std::vector<MenuEntry>& submenus) {
     // Menu items act on the window whose menu bar they are in.
     menu_bar_ = build_menu_bar(submenus, accelerators_.get(), window_menu_actions(core_, id_));
     reserved_keys_ = reserved_key_bindings(submenus);
+    // GTK takes the accelerators of a hidden menu bar's items as unavailable; in full screen
+    // they stay the window's.
+    g_signal_connect(menu_bar_, "can-activate-accel",
+                     G_CALLBACK(+[](GtkWidget* bar, guint, gpointer) -> gboolean {
+                       return gtk_widget_is_sensitive(bar) &&
+                              gtk_widget_is_drawable(gtk_widget_get_toplevel(bar));
+                     }),
+                     nullptr);
     gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   }
+  show_menu_bar();
+}
+
+// In full screen the page has the whole screen; the menus' keys still work.
+void GtkWindowImpl::show_menu_bar() {
+  if (menu_bar_) gtk_widget_set_visible(menu_bar_, !fullscreen_);
   apply_size_hints();
 }
 
@@ -441,7 +457,9 @@ std::string GtkWindowImpl::title() const {
   const char* t = alive() ? gtk_window_get_title(window_.get()) : nullptr;
   return t ? t : "";
 }
-Theme GtkWindowImpl::theme() const { return current_theme(); }
+Theme GtkWindowImpl::theme() const {
+  return effective_theme();
+}
 
 std::optional<Monitor> GtkWindowImpl::current_monitor() const {
   if (!alive()) return std::nullopt;
@@ -561,8 +579,7 @@ Result<void> GtkWindowImpl::set_outer_position(PhysicalPosition position) {
 Result<void> GtkWindowImpl::set_theme(std::optional<Theme> theme) {
   if (!alive()) return fail(std::string(kWindowDestroyed));
   // GTK 3 has one preference for the whole application, not one per window.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               theme == Theme::Dark, nullptr);
+  set_forced_theme(*core_, theme);
   return {};
 }
 

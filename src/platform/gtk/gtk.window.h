@@ -127,6 +127,7 @@ class GtkWindowImpl final : public Window {
   static void on_realize(GtkWidget*, gpointer self);
 
   int chrome_height() const;
+  void show_menu_bar();
   void apply_size_hints();
   void apply_functions();
   int scale() const;

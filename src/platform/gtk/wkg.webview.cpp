@@ -37,6 +37,27 @@ std::string ipc_script() {
                      webext::kPostFunction);
 }
 
+// WebKit refuses Notification.requestPermission() outside a user's click before it looks at the
+// permission it already has, so a page allowed to notify from the start was told "denied". The
+// Notifications standard answers a permission that is no longer "default" as it stands; that is
+// what this does. Undecided requests go to the engine as before.
+constexpr const char* kNotificationPermissionScript = R"js(;(function () {
+  const notification = window.Notification
+  if (typeof notification !== 'function') return
+  const request = notification.requestPermission
+  if (typeof request !== 'function') return
+  Object.defineProperty(notification, 'requestPermission', {
+    value: function requestPermission(callback) {
+      const now = notification.permission
+      if (now === 'default') return request.apply(notification, arguments)
+      const answer = Promise.resolve(now)
+      if (typeof callback === 'function') answer.then(function () { callback(now) })
+      return answer
+    },
+    writable: true, enumerable: true, configurable: true
+  })
+})())js";
+
 void add_document_start_script(WebKitUserContentManager* content, const std::string& source) {
   WebKitUserScript* script = webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -69,6 +90,101 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
 }
 
 constexpr int kCertificateRetries = 3;
+
+// The origins allowed to notify, kept on the web context the webviews share. The engine asks
+// for them each time it starts a web process; their pages may notify from the start.
+constexpr char kNotificationOrigins[] = "halverd-notification-origins";
+
+void on_initialize_notifications(WebKitWebContext* context, gpointer) {
+  const auto* origins = static_cast<const std::vector<std::string>*>(
+      g_object_get_data(G_OBJECT(context), kNotificationOrigins));
+  GList* allowed = nullptr;
+  for (const std::string& origin : origins ? *origins : std::vector<std::string>{}) {
+    allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+void allow_notifications(WebKitWebContext* context, const std::vector<std::string>& origins) {
+  auto* known = static_cast<std::vector<std::string>*>(
+      g_object_get_data(G_OBJECT(context), kNotificationOrigins));
+  if (!known) {
+    known = new std::vector<std::string>;
+    g_object_set_data_full(G_OBJECT(context), kNotificationOrigins, known, [](gpointer data) {
+      delete static_cast<std::vector<std::string>*>(data);
+    });
+    g_signal_connect(context, "initialize-notification-permissions",
+                     G_CALLBACK(&on_initialize_notifications), nullptr);
+  }
+  for (const std::string& origin : origins) {
+    if (std::ranges::find(*known, origin) == known->end()) known->push_back(origin);
+  }
+}
+
+// "https://host:port" of a URI as the engine serialises origins; empty for none.
+std::string origin_of(const char* uri) {
+  if (!uri || !*uri) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  if (!origin) return {};
+  GCharsPtr text(webkit_security_origin_to_string(origin));
+  webkit_security_origin_unref(origin);
+  return text ? text.get() : "";
+}
+
+// What a permission request asks for, in words for the log.
+std::string permission_name(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return "notifications";
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return "geolocation";
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return "screen capture";
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video) return "camera and microphone";
+    return video ? "camera" : "microphone";
+  }
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return "media device list";
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return "pointer lock";
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return "media key system";
+  if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) return "storage access";
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return "clipboard";
+  if (WEBKIT_IS_INSTALL_MISSING_MEDIA_PLUGINS_PERMISSION_REQUEST(request)) {
+    return "media plugin installation";
+  }
+  return G_OBJECT_TYPE_NAME(request);
+}
+
+// The items of the engine's context menu that a product keeps: editing where it applies, the
+// link's address and the image. Navigation, opening, downloading, media and inspecting go.
+const char* kept_item_name(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      return "Cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      return "Copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      return "Paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      return "Select All";
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      return "Spelling Suggestion";
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      return "No Guesses Found";
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      return "Ignore Spelling";
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      return "Learn Spelling";
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return "Ignore Grammar";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+      return "Copy Link Address";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+      return "Copy Image";
+    default:
+      return nullptr;
+  }
+}
 
 // The log keeps only where the page came from, none of the tokens its address may carry.
 std::string for_log(const char* uri) {
@@ -120,11 +236,15 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
   for (const auto& [scheme, handler] : attributes_.schemes) {
     core_->contexts.register_scheme(context, scheme);
   }
+  allow_notifications(context, attributes_.notification_origins);
 
   // No script message handler is registered: the engine would not say which frame posted.
   // Strings come from the web-process extension instead (on_user_message).
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_document_start_script(content_.get(), ipc_script());
+  if (!attributes_.notification_origins.empty()) {
+    add_document_start_script(content_.get(), kNotificationPermissionScript);
+  }
   for (const auto& script : attributes_.initialization_scripts) {
     add_document_start_script(content_.get(), script);
   }
@@ -158,6 +278,11 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
   g_signal_connect(view, "user-message-received", G_CALLBACK(&on_user_message), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&on_button), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(&on_button), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&on_context_menu), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(&on_permission_request), this);
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(&on_query_permission), this);
+  g_signal_connect(view, "show-notification", G_CALLBACK(&on_show_notification), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(&on_script_dialog), this);
 
   if (attributes_.drag_drop) {
     std::weak_ptr<Core> weak_core = core_;
@@ -393,7 +518,10 @@ void WkgWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     log::debug(log::target::kWindow, "page load {}: {}", kNames[event],
                for_log(webkit_web_view_get_uri(view)));
   }
-  if (event == WEBKIT_LOAD_COMMITTED) webview->certificate_retries_ = 0;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    webview->certificate_retries_ = 0;
+    webview->committed_origin_ = origin_of(webkit_web_view_get_uri(view));
+  }
   if (!webview->attributes_.on_page_load) return;
   std::optional<PageLoad> state;
   if (event == WEBKIT_LOAD_STARTED) state = PageLoad::Started;
@@ -505,6 +633,184 @@ gboolean WkgWebview::on_button(GtkWidget*, GdkEventButton* event, gpointer self)
   auto* webview = static_cast<WkgWebview*>(self);
   if (webview->window_) webview->window_->note_button(event);
   return FALSE;
+}
+
+}  // namespace halverd::platform::gtk
+
+// What a page asks of the user ----------------------------------------------------------------
+// The context menu, permissions, desktop notifications and the alert, confirm and prompt
+// dialogs: those of a desktop product, not of a browser.
+
+namespace halverd::platform::gtk {
+
+gboolean WkgWebview::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                     WebKitHitTestResult*, gpointer) {
+  // A page that took the event itself still gets an empty menu asked for after an earlier menu
+  // on a text field; there is nothing to show.
+  if (webkit_context_menu_get_n_items(menu) == 0) return TRUE;
+  std::vector<WebKitContextMenuItem*> dropped;
+  for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+    if (!webkit_context_menu_item_is_separator(item) &&
+        !kept_item_name(webkit_context_menu_item_get_stock_action(item))) {
+      dropped.push_back(item);
+    }
+  }
+  for (WebKitContextMenuItem* item : dropped) webkit_context_menu_remove(menu, item);
+
+  // Separators only between kept items, one at a time.
+  std::vector<WebKitContextMenuItem*> extra;
+  std::string offered;
+  bool after_item = false;
+  WebKitContextMenuItem* separator = nullptr;
+  for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (!after_item || separator) extra.push_back(item);
+      if (after_item && !separator) separator = item;
+      continue;
+    }
+    separator = nullptr;
+    after_item = true;
+    if (!offered.empty()) offered += ", ";
+    offered += kept_item_name(webkit_context_menu_item_get_stock_action(item));
+  }
+  if (separator) extra.push_back(separator);
+  for (WebKitContextMenuItem* item : extra) webkit_context_menu_remove(menu, item);
+
+  log::debug(log::target::kWindow, "context menu: {}", offered.empty() ? "none" : offered);
+  // Nothing left: no menu at all rather than an empty one.
+  return offered.empty() ? TRUE : FALSE;
+}
+
+gboolean WkgWebview::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                           gpointer self) {
+  auto* webview = static_cast<WkgWebview*>(self);
+  // The engine refuses requests of frames from another origin than the page's by itself, so
+  // this is the page's; and the page that asks is the one committed, not one still loading.
+  std::string origin = webview->committed_origin_;
+  if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+    origin = webkit_website_data_access_permission_request_get_requesting_domain(
+        WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request));
+  } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && !origin.empty() &&
+             std::ranges::find(webview->attributes_.notification_origins, origin) !=
+                 webview->attributes_.notification_origins.end()) {
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+  webkit_permission_request_deny(request);
+  log::info(log::target::kWindow, "refused the {} permission to {}", permission_name(request),
+            origin.empty() ? "a page without an origin" : origin);
+  return TRUE;
+}
+
+gboolean WkgWebview::on_query_permission(WebKitWebView*, WebKitPermissionStateQuery* query,
+                                         gpointer self) {
+  auto* webview = static_cast<WkgWebview*>(self);
+  const auto& allowed = webview->attributes_.notification_origins;
+  bool granted = false;
+  if (g_strcmp0(webkit_permission_state_query_get_name(query), "notifications") == 0) {
+    WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+    GCharsPtr text(origin ? webkit_security_origin_to_string(origin) : nullptr);
+    granted = text && std::ranges::find(allowed, std::string(text.get())) != allowed.end();
+  }
+  // Answered as it will be decided: nothing else is ever granted.
+  webkit_permission_state_query_finish(
+      query, granted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
+}
+
+gboolean WkgWebview::on_show_notification(WebKitWebView* view, WebKitNotification* notification,
+                                          gpointer) {
+  // Shown by the engine's freedesktop notifications support; a click on it brings the window
+  // that showed it to the front. Disconnected when the view goes.
+  g_signal_connect_object(notification, "clicked",
+                          G_CALLBACK(+[](WebKitNotification*, gpointer view) {
+                            WkgWebview* webview = from_view(WEBKIT_WEB_VIEW(view));
+                            if (webview && webview->window_) (void)webview->window_->set_focus();
+                          }),
+                          view, GConnectFlags(0));
+  return FALSE;
+}
+
+namespace {
+
+// An open dialog and the page's dialog it answers; the page waits until it is closed.
+struct OpenDialog {
+  WebKitScriptDialog* dialog;  // a reference of its own
+  GtkWidget* entry = nullptr;  // a prompt's, owned by the dialog widget
+};
+
+void answer_dialog(GtkDialog* widget, int response, gpointer data) {
+  auto* open = static_cast<OpenDialog*>(data);
+  const bool accepted = response == GTK_RESPONSE_OK;
+  switch (webkit_script_dialog_get_dialog_type(open->dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(open->dialog, accepted);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      // Without a text the prompt answers null, as a cancelled one does.
+      if (accepted) {
+        webkit_script_dialog_prompt_set_text(open->dialog,
+                                             gtk_entry_get_text(GTK_ENTRY(open->entry)));
+      }
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      break;
+  }
+  gtk_widget_destroy(GTK_WIDGET(widget));
+}
+
+// With the dialog widget, however it went (answered, or destroyed with its window).
+void close_dialog(gpointer data, GClosure*) {
+  auto* open = static_cast<OpenDialog*>(data);
+  webkit_script_dialog_close(open->dialog);
+  webkit_script_dialog_unref(open->dialog);
+  delete open;
+}
+
+}  // namespace
+
+gboolean WkgWebview::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                      gpointer self) {
+  auto* webview = static_cast<WkgWebview*>(self);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  GtkWidget* widget = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      webkit_script_dialog_get_message(dialog));
+  // The engine's own dialogs are titled "JavaScript - <address>"; a product names itself.
+  gtk_window_set_title(GTK_WINDOW(widget), webview->attributes_.dialog_title.c_str());
+  auto* buttons = GTK_DIALOG(widget);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    gtk_dialog_add_buttons(buttons, "_Stay on Page", GTK_RESPONSE_CANCEL, "_Leave Page",
+                           GTK_RESPONSE_OK, nullptr);
+  } else if (alert) {
+    gtk_dialog_add_button(buttons, "_OK", GTK_RESPONSE_OK);
+  } else {
+    gtk_dialog_add_buttons(buttons, "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK,
+                           nullptr);
+  }
+  gtk_dialog_set_default_response(buttons, GTK_RESPONSE_OK);
+
+  auto* open = new OpenDialog{webkit_script_dialog_ref(dialog)};
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    open->entry = gtk_entry_new();
+    const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+    gtk_entry_set_text(GTK_ENTRY(open->entry), initial ? initial : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(open->entry), TRUE);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget));
+    gtk_box_pack_end(GTK_BOX(area), open->entry, FALSE, FALSE, 0);
+    gtk_widget_show(open->entry);
+  }
+  g_signal_connect_data(widget, "response", G_CALLBACK(&answer_dialog), open, &close_dialog,
+                        GConnectFlags(0));
+  gtk_widget_show(widget);
+  return TRUE;
 }
 
 }  // namespace halverd::platform::gtk

@@ -69,6 +69,12 @@ class WkgWebview final : public Webview {
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean on_query_permission(WebKitWebView*, WebKitPermissionStateQuery*, gpointer self);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
 
   std::shared_ptr<Core> core_;
   GtkWindowImpl* window_;  // null once detached
@@ -81,6 +87,8 @@ class WkgWebview final : public Webview {
   bool retrying_load_ = false;
   // Loads made again after a certificate failure since the last page was committed.
   int certificate_retries_ = 0;
+  // The origin of the page last committed: the one whose scripts run.
+  std::string committed_origin_;
   // Scheme requests waiting for their answer, by a number the responder carries.
   std::shared_ptr<Pending> pending_;
 };

@@ -52,15 +52,16 @@ TEST(DefaultMenu, HasTheSubmenusAndItemsOfTheApplicationMenu) {
        "",
        {"About Halverd", "---", "Services", "---", "Hide Halverd | Command+KeyH",
         "Hide Others | Command+Alt+KeyH", "---", "Quit Halverd | Command+KeyQ"}},
-      {"File", "", {"Close Window | Command+KeyW"}},
+      // Stored with their mnemonic markers; the toolkit shows them without.
+      {"File", "", {"C&lose Window | Command+KeyW"}},
       {"Edit",
        "",
-       {"Undo | Command+KeyZ", "Redo | Command+Shift+KeyZ", "---", "Cut | Command+KeyX",
-        "Copy | Command+KeyC", "Paste | Command+KeyV", "Select All | Command+KeyA"}},
+       {"Undo | Command+KeyZ", "Redo | Command+Shift+KeyZ", "---", "Cu&t | Command+KeyX",
+        "&Copy | Command+KeyC", "&Paste | Command+KeyV", "Select &All | Command+KeyA"}},
       {"View", "", {"Toggle Full Screen | Command+Control+KeyF"}},
       {"Window",
        "__cairn_window_menu__",
-       {"Minimize | Command+KeyM", "Zoom", "---", "Close Window | Command+KeyW"}},
+       {"&Minimize | Command+KeyM", "Zoom", "---", "C&lose Window | Command+KeyW"}},
       {"Help", "__cairn_help_menu__", {}},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -121,6 +122,37 @@ TEST(StripMnemonic, DropsMarkersAndKeepsEscapedAmpersands) {
       {"Plain", "Plain"},                {"", ""},
   };
   for (const auto& [stored, shown] : cases) EXPECT_EQ(strip_mnemonic(stored), shown) << stored;
+}
+
+TEST(MnemonicPosition, IsWhereTheMarkedCharacterIsShown) {
+  const std::pair<const char*, std::optional<std::size_t>> cases[] = {
+      {"C&lose Window", 1},
+      {"&Copy", 0},
+      {"Save && &Quit", 7},  // after the ampersand that is shown
+      {"Save && Quit", std::nullopt},
+      {"Tom & Jerry", std::nullopt},  // a stray ampersand marks nothing
+      {"Trailing&", std::nullopt},
+      {"&First &Second", 0},  // the first marker counts
+      {"\xC3\x84&\xC3\x9C"
+       "ber",
+       2},  // byte offsets, past a two-byte letter
+      {"Plain", std::nullopt},
+  };
+  for (const auto& [stored, position] : cases) {
+    EXPECT_EQ(mnemonic_position(stored), position) << stored;
+  }
+}
+
+TEST(DefaultMenu, KeepsTheMnemonicMarkersOfItsLabels) {
+  Menus menus(nullptr);
+  const auto entries = menu_entries(*default_menu(menus, halverd_info()));
+  ASSERT_TRUE(entries.ok());
+  const auto& edit = (*entries)[2];
+  ASSERT_EQ(edit.text, "Edit");
+  const auto& cut = edit.children[3];
+  EXPECT_EQ(cut.text, "Cut");
+  EXPECT_EQ(cut.mnemonic, 2u);
+  EXPECT_EQ(edit.children[0].mnemonic, std::nullopt);  // "Undo" has none
 }
 
 }  // namespace

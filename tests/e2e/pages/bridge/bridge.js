@@ -109,6 +109,12 @@ scenarios.stale = async function () {
 }
 
 scenarios.drag = async function () {
+  const component = document.getElementById('component').attachShadow({ mode: 'open' })
+  component.innerHTML = '<div id="shadow-region" data-cairn-drag-region>title</div>'
+  const host = document.getElementById('host').attachShadow({ mode: 'open' })
+  host.innerHTML = '<span id="host-child">inside the host</span>'
+  const find = (id) =>
+    document.getElementById(id) || component.getElementById(id) || host.getElementById(id)
   const cases = [
     ['region', 1, 0],
     ['region-child', 1, 0],
@@ -122,6 +128,10 @@ scenarios.drag = async function () {
     ['region', 2, 0],
     ['region', 1, 2],
     ['region', 3, 0],
+    ['svg-region', 1, 0],
+    ['svg-deep-child', 1, 0],
+    ['shadow-region', 1, 0],
+    ['host-child', 1, 0],
     ['outside', 1, 0]
   ]
   const out = {}
@@ -129,7 +139,7 @@ scenarios.drag = async function () {
     const event = new MouseEvent('mousedown', {
       bubbles: true, cancelable: true, composed: true, detail: detail, button: button, clientX: 5, clientY: 5
     })
-    document.getElementById(id).dispatchEvent(event)
+    find(id).dispatchEvent(event)
     out[id + '/' + detail + '/' + button] = event.defaultPrevented
   }
   // Let the invoked calls reach native code before reporting.
