@@ -101,9 +101,10 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply) {
     GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
     apply_color_scheme(watch->core, value.get());
-  } else {
-    log::debug(log::target::kWindow, "no desktop colour scheme: {}",
-               error ? error->message : "no answer");
+  } else if (error && !g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) &&
+             !g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    // A desktop without the portal is common and says nothing; anything else is worth a line.
+    log::debug(log::target::kWindow, "no desktop colour scheme: {}", error->message);
   }
   delete watch;
 }
