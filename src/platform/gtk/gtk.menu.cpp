@@ -400,18 +400,17 @@ std::optional<Accelerator> default_accelerator(PredefinedItem item) {
 }
 
 std::string mnemonic_label(const MenuEntry& entry, bool on_menu_bar) {
-  std::optional<std::size_t> marked = entry.mnemonic;
-  if (marked && *marked >= entry.text.size()) marked.reset();
-  if (!marked && on_menu_bar) {
+  std::size_t marked = entry.mnemonic.value_or(std::string::npos);
+  if (marked >= entry.text.size() && on_menu_bar) {
     const auto first = std::ranges::find_if(entry.text, [](char c) {
       return g_ascii_isalnum(c) || static_cast<unsigned char>(c) >= 0x80;
     });
-    if (first != entry.text.end()) marked = std::size_t(first - entry.text.begin());
+    marked = std::size_t(first - entry.text.begin());
   }
   std::string out;
   out.reserve(entry.text.size() + 2);
   for (std::size_t i = 0; i < entry.text.size(); ++i) {
-    if (marked == i) out += '_';
+    if (i == marked) out += '_';
     if (entry.text[i] == '_') out += '_';
     out += entry.text[i];
   }
