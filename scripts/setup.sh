@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang-14 libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  bubblewrap xdg-dbus-proxy  # the web engine's sandbox (the engine depends on them too)
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libbrotli-dev libpcre2-dev libicu-dev
   nlohmann-json3-dev libfmt-dev libasio-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -7,6 +7,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/names.h"
+#include "platform/toolkit.h"
 #include "shell/app.h"
 #include "shell/window.h"
 
@@ -19,6 +20,13 @@ Caller classify_caller(const BridgeState& bridge, const support::Url& url) {
   // A scheme the application serves itself.
   if (bridge.is_local_scheme(url.scheme())) return Caller::local();
   return Caller::remote(url);
+}
+
+std::optional<std::string_view> refuse_frame_origin(std::string_view frame_origin,
+                                                    const support::Url& frame_url) {
+  if (frame_origin == "null") return kOriginNotAUrl;
+  if (frame_origin != platform::document_origin(frame_url.href())) return kOriginNotTheUrls;
+  return std::nullopt;
 }
 
 CommandRoute route_of(std::string_view command) {

@@ -4,6 +4,7 @@
 // routing to the plugin that owns the command.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ inline constexpr std::string_view kAppOrigin = "cairn://localhost";
 
 // Local for the app origin and for the schemes the bridge counts as local; remote otherwise.
 Caller classify_caller(const BridgeState& bridge, const support::Url& url);
+
+// Both channels judge a call by the origin of the calling document, which the page cannot
+// choose. On the custom scheme it is the Origin header, and an opaque one ("null", as a
+// sandboxed document sends) is no URL. A posted call carries its frame's URL and the origin the
+// engine holds for the frame's document: it is refused with the same text when that origin is
+// opaque, and with its own when it is not the URL's origin.
+inline constexpr std::string_view kOriginNotAUrl = "Origin header is not a valid URL";
+inline constexpr std::string_view kOriginNotTheUrls =
+    "the calling document's origin is not that of its URL";
+std::optional<std::string_view> refuse_frame_origin(std::string_view frame_origin,
+                                                    const support::Url& frame_url);
 
 // "plugin:window|start_dragging|x" -> plugin "window", command "start_dragging".
 struct CommandRoute {

@@ -112,16 +112,16 @@ std::string callback_script(std::uint32_t callback, std::uint32_t error_callback
   return fmt::format("window.{}.runCallback({}, {})", names::kBridgeObject, id, value);
 }
 
-std::function<void(std::string, std::string)> post_message_handler(
+std::function<void(platform::PostedMessage)> post_message_handler(
     shell::App& app, std::shared_ptr<BridgeState> bridge, std::string webview_label) {
-  return [&app, bridge = std::move(bridge), label = std::move(webview_label)](
-             std::string body, std::string frame_url) {
+  return [&app, bridge = std::move(bridge),
+          label = std::move(webview_label)](platform::PostedMessage message) {
     // The webview that received the message.
     auto webview = app.webview(label);
     if (!webview) return;
     // The call; a parse failure is reported in the page's console.
-    auto url = support::Url::parse(frame_url);
-    auto request = parse_post_message(body, url ? *url : *support::Url::parse(kAppOrigin));
+    auto url = support::Url::parse(message.frame_url);
+    auto request = parse_post_message(message.body, url ? *url : *support::Url::parse(kAppOrigin));
     if (!request) {
       webview->eval(fmt::format(
           "console.error({})",
@@ -130,12 +130,20 @@ std::function<void(std::string, std::string)> post_message_handler(
     }
     // The sending frame; one whose URL does not parse is dropped.
     if (!url) return;
-    // Dispatch; the answer is evaluated in the page.
+    // The answer is evaluated in the page.
     const std::uint32_t callback = request->callback, error = request->error;
-    dispatch(*bridge, webview, std::move(*request),
-             Responder([webview, callback, error](InvokeResponse response) {
-               webview->eval(callback_script(callback, error, response));
-             }));
+    Responder responder([webview, callback, error](InvokeResponse response) {
+      webview->eval(callback_script(callback, error, response));
+    });
+    // The origin of the frame's document. The answer goes to the top frame, not to the sender,
+    // so a refusal is given only to a call that holds the key, as dispatch would.
+    if (auto refused = refuse_frame_origin(message.frame_origin, *url)) {
+      if (accept_invoke_key(app, request->invoke_key)) {
+        responder.respond(InvokeResponse::error_text(std::string(*refused)));
+      }
+      return;
+    }
+    dispatch(*bridge, webview, std::move(*request), std::move(responder));
   };
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bridge/invoke.h"
+#include "platform/toolkit.h"
 
 namespace halverd::shell {
 class App;
@@ -25,7 +26,7 @@ std::string callback_script(std::uint32_t callback, std::uint32_t error_callback
                             const InvokeResponse& response);
 
 // The message handler of the webview labelled `webview_label`.
-std::function<void(std::string body, std::string frame_url)> post_message_handler(
+std::function<void(platform::PostedMessage message)> post_message_handler(
     shell::App& app, std::shared_ptr<BridgeState> bridge, std::string webview_label);
 
 }  // namespace halverd::bridge

@@ -138,7 +138,7 @@ Result<SchemeCall> parse_scheme_head(platform::SchemeRequest request) {
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
   auto origin_url = support::Url::parse(*origin);
-  if (!origin_url) return fail("Origin header is not a valid URL");
+  if (!origin_url) return fail(std::string(kOriginNotAUrl));
   out.request.url = std::move(*origin_url);
 
   // The callback ids.

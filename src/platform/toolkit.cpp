@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "support/url.h"
+
 namespace halverd::platform {
 
 namespace {
@@ -13,6 +15,21 @@ bool iequals(std::string_view a, std::string_view b) {
   });
 }
 }  // namespace
+
+std::string document_origin(std::string_view url) {
+  auto parsed = support::Url::parse(url);
+  if (!parsed) return "null";
+  std::string origin = parsed->origin();
+  if (origin != "null" || parsed->is_special() || parsed->scheme() == "blob" ||
+      !parsed->has_host() || parsed->host().empty()) {
+    return origin;
+  }
+  // A scheme the application registers, such as the app scheme: the engine gives its documents
+  // the tuple of scheme, host and port, where the URL standard has none.
+  origin = std::string(parsed->scheme()) + "://" + std::string(parsed->host());
+  if (parsed->port()) origin += ':' + std::to_string(*parsed->port());
+  return origin;
+}
 
 std::string data_store_name(const DataStoreId& id) {
   static constexpr char kHex[] = "0123456789abcdef";

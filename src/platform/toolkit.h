@@ -116,6 +116,20 @@ enum class PageLoad { Started, Finished };
 // a script on its own.
 enum class NavigationCause { Script, User };
 
+// One string a page posted, and where it came from.
+struct PostedMessage {
+  std::string body;
+  std::string frame_url;
+  // The serialised origin of the posting frame's document: "scheme://host[:port]", or "null"
+  // for an opaque origin (a sandboxed document, a data: URL).
+  std::string frame_origin;
+};
+
+// The origin an engine gives a document loaded from this URL, serialised: the URL standard's
+// origin for web URLs (https, blob:https, ...), "scheme://host[:port]" for another scheme with a
+// host (the app scheme), "null" for everything else.
+std::string document_origin(std::string_view url);
+
 struct WebviewAttributes {
   std::string url;
   std::optional<std::string> user_agent;
@@ -142,13 +156,13 @@ struct WebviewAttributes {
   // Origins ("https://host:port") whose pages may show desktop notifications; granted without
   // asking the user. Every other permission a page asks for is refused.
   std::vector<std::string> notification_origins;
-  // Strings posted with window.ipc.postMessage, with the URL of the frame that posted each, as
-  // the engine knows it: a page cannot choose it. The top frame's window.ipc is defined by the
-  // toolkit's own first script; other frames post through the function the toolkit leaves them.
-  // WebKitGTK does not say which frame sent a script message, so the GTK backend reads the URL
-  // in the web process (a web-process extension, see ToolkitOptions); a WKWebView backend takes
-  // it from the WKScriptMessage's frameInfo.
-  std::function<void(std::string body, std::string frame_url)> on_message;
+  // Strings posted with window.ipc.postMessage, with the URL and the origin of the frame that
+  // posted each, as the engine knows them: a page cannot choose them. The top frame's
+  // window.ipc is defined by the toolkit's own first script; other frames post through the
+  // function the toolkit leaves them. WebKitGTK does not say which frame sent a script message,
+  // so the GTK backend reads both in the web process (a web-process extension, see
+  // ToolkitOptions); a WKWebView backend takes them from the WKScriptMessage's frameInfo.
+  std::function<void(PostedMessage message)> on_message;
   // Asked before every navigation, main frame or subframe; false refuses it. WebKitGTK does not
   // say which frame a navigation is for, so neither does this.
   std::function<bool(const std::string& url, NavigationCause cause)> on_navigation;

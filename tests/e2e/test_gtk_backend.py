@@ -30,6 +30,15 @@ async function main() {
   const frame = document.createElement('iframe');
   frame.src = 'https://127.0.0.2:47443/frame.html';
   document.body.appendChild(frame);
+  // So does a sandboxed one, whose document has an opaque origin.
+  const sandboxed = document.createElement('iframe');
+  sandboxed.sandbox = 'allow-scripts';
+  sandboxed.srcdoc = '<script>window.__halverd_ipc_post__("from a sandboxed frame")</' + 'script>';
+  document.body.appendChild(sandboxed);
+  // And one of a custom scheme.
+  const custom = document.createElement('iframe');
+  custom.src = 'ipc://localhost/page.html';
+  document.body.appendChild(custom);
   await fetch('/__results__/page', {method: 'POST', body: JSON.stringify(out)});
 }
 main().catch(e => fetch('/__results__/page', {method: 'POST', body: JSON.stringify({error: String(e)})}));
@@ -98,14 +107,21 @@ class PagePrimitives(unittest.TestCase):
             self.assertEqual(server.requests_for("/popup"), [])
             self.assertEqual(len(s.display.windows_of(app.pid)), 1)
 
-            # Each message comes with the URL of the frame that posted it, as the engine knows
-            # it.
+            # Each message comes with the URL of the frame that posted it and the origin of its
+            # document, as the engine knows them.
             message = app.wait_for_json(lambda j: j.get("body") == "from the page")
             self.assertEqual(message, {"event": "message", "body": "from the page",
-                                       "frame_url": server.url("/")})
+                                       "frame_url": server.url("/"),
+                                       "frame_origin": server.origin})
             message = app.wait_for_json(lambda j: j.get("body") == "from the frame")
             self.assertEqual(message, {"event": "message", "body": "from the frame",
-                                       "frame_url": other.url("/frame.html")})
+                                       "frame_url": other.url("/frame.html"),
+                                       "frame_origin": other.origin})
+            message = app.wait_for_json(lambda j: j.get("body") == "from a sandboxed frame")
+            self.assertEqual(message, {"event": "message", "body": "from a sandboxed frame",
+                                       "frame_url": "about:srcdoc", "frame_origin": "null"})
+            message = app.wait_for_json(lambda j: j.get("body") == "from a custom-scheme frame")
+            self.assertEqual(message["frame_origin"], "ipc://localhost")
             events = app.json_lines()
             self.assertEqual(events[0], {"event": "first", "ready": True})
             loads = [(j["state"], j["url"]) for j in events if j.get("event") == "page_load"]

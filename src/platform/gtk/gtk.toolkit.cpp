@@ -49,6 +49,9 @@ Core::Core(const ToolkitOptions& options)
     log::warn(log::target::kWindow, "{} is missing: messages posted by pages are refused",
               library.string());
   }
+#ifndef HALVERD_WEB_SANDBOX
+  log::warn(log::target::kWindow, "this build runs web content without the web engine's sandbox");
+#endif
 }
 
 void Core::emit(LoopEvent event) {

@@ -118,7 +118,14 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     context = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
   }
 
-  // Before any of the context's web processes starts: they load the extension when they do.
+  // Before any of the context's web processes starts. Any page the window reaches runs in
+  // them, so they run in the engine's bubblewrap sandbox: it shows them system libraries, fonts,
+  // the display's socket, the accessibility bus, the extensions folder and the engine's cache
+  // folder, and nothing else of the user's files.
+#ifdef HALVERD_WEB_SANDBOX
+  webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+#endif
+  // They load the extension when they start.
   if (!web_extensions_directory_.empty()) {
     webkit_web_context_set_web_extensions_directory(context.get(),
                                                     web_extensions_directory_.c_str());

@@ -461,16 +461,19 @@ gboolean WkgWebview::on_user_message(WebKitWebView*, WebKitUserMessage* message,
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webext::kPostParameters))) {
     return TRUE;
   }
-  // The posted string's bytes and the URI the web process holds for the frame that posted it.
+  // The posted string's bytes, and the URI and the origin the web process holds for the frame
+  // that posted it.
   GVariantPtr bytes(g_variant_get_child_value(parameters, 0));
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes.get(), &size, 1));
-  std::string body(data ? data : "", data ? size : 0);
+  PostedMessage posted{.body = std::string(data ? data : "", data ? size : 0)};
   const char* uri = nullptr;
+  const char* origin = nullptr;
   g_variant_get_child(parameters, 1, "&s", &uri);
-  std::string frame_url = uri ? uri : "";
-  webview->core_->enter(
-      [&] { webview->attributes_.on_message(std::move(body), std::move(frame_url)); });
+  g_variant_get_child(parameters, 2, "&s", &origin);
+  posted.frame_url = uri ? uri : "";
+  posted.frame_origin = origin ? origin : "null";
+  webview->core_->enter([&] { webview->attributes_.on_message(std::move(posted)); });
   return TRUE;
 }
 

@@ -414,8 +414,12 @@ Result<void> HeadlessWebview::reparent(Window& window) {
   return {};
 }
 
-void HeadlessWebview::post_message(std::string body, std::optional<std::string> frame_url) {
-  if (attributes_.on_message) attributes_.on_message(std::move(body), frame_url.value_or(url_));
+void HeadlessWebview::post_message(std::string body, std::optional<std::string> frame_url,
+                                   std::optional<std::string> frame_origin) {
+  if (!attributes_.on_message) return;
+  PostedMessage posted{.body = std::move(body), .frame_url = frame_url.value_or(url_)};
+  posted.frame_origin = frame_origin.value_or(document_origin(posted.frame_url));
+  attributes_.on_message(std::move(posted));
 }
 
 bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest request,

@@ -169,8 +169,9 @@ class HeadlessWebview final : public Webview {
   // Any thread: waits until `count` scripts have been evaluated; false on time-out.
   bool wait_for_scripts(std::size_t count, int timeout_ms = 5000) const;
   // A frame posting a string with window.ipc.postMessage: the top frame unless another frame's
-  // URL is given.
-  void post_message(std::string body, std::optional<std::string> frame_url = std::nullopt);
+  // URL is given; its document's origin is the URL's unless another one is given.
+  void post_message(std::string body, std::optional<std::string> frame_url = std::nullopt,
+                    std::optional<std::string> frame_origin = std::nullopt);
   // A request on one of the registered custom schemes; the answer arrives through `done`
   // (possibly on another thread), and `unanswered` runs if the handler lets it go without one.
   bool scheme_request(std::string_view scheme, SchemeRequest request,

@@ -172,10 +172,10 @@ void add_bench_scheme(shell::WebviewPreparation& preparation) {
 void add_bench_post_message(shell::WebviewPreparation& preparation) {
   auto bridge = std::move(preparation.attributes.on_message);
   std::weak_ptr<shell::Webview> weak = preparation.webview;
-  preparation.attributes.on_message = [bridge, weak](std::string body, std::string frame_url) {
+  preparation.attributes.on_message = [bridge, weak](platform::PostedMessage posted) {
     constexpr std::string_view kPrefix = "bench:";
-    if (body.starts_with(kPrefix)) {
-      const std::string digits = body.substr(kPrefix.size());
+    if (posted.body.starts_with(kPrefix)) {
+      const std::string digits = posted.body.substr(kPrefix.size());
       const bool number = !digits.empty() && digits.size() < 10 &&
                           digits.find_first_not_of("0123456789") == std::string::npos;
       if (auto webview = weak.lock(); webview && number) {
@@ -183,7 +183,7 @@ void add_bench_post_message(shell::WebviewPreparation& preparation) {
       }
       return;
     }
-    if (bridge) bridge(std::move(body), std::move(frame_url));
+    if (bridge) bridge(std::move(posted));
   };
 }
 

@@ -90,6 +90,12 @@ void echo(platform::SchemeRequest request, platform::SchemeResponder responder) 
                         {"Access-Control-Expose-Headers", "X-Echo"}};
     if (request.method == "OPTIONS") {
       response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    } else if (request.url == "ipc://localhost/page.html") {
+      // A document of the custom scheme, which posts as a frame.
+      const std::string page =
+          "<script>window.__halverd_ipc_post__('from a custom-scheme frame')</script>";
+      response.headers.emplace_back("Content-Type", "text/html");
+      response.body.assign(page.begin(), page.end());
     } else {
       Json headers = Json::object();
       for (const auto& [name, value] : request.headers) headers[name] = value;
@@ -187,7 +193,8 @@ int main(int argc, char** argv) {
       web.initialization_scripts = {"window.__driver = ['first'];",
                                     "window.__driver.push('second');"};
       web.schemes.emplace_back("ipc", &echo);
-      web.on_message = [&](std::string body, std::string frame_url) {
+      web.on_message = [&](platform::PostedMessage posted) {
+        const std::string& body = posted.body;
         if (body == "geometry") {
           Json monitors = Json::array();
           for (const auto& m : tk.available_monitors()) monitors.push_back(monitor_json(m));
@@ -210,7 +217,10 @@ int main(int argc, char** argv) {
         } else if (body == "close") {
           window->request_close();
         } else {
-          print({{"event", "message"}, {"body", body}, {"frame_url", frame_url}});
+          print({{"event", "message"},
+                 {"body", body},
+                 {"frame_url", posted.frame_url},
+                 {"frame_origin", posted.frame_origin}});
         }
       };
       web.on_navigation = [](const std::string& target, platform::NavigationCause cause) {

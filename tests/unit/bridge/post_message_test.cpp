@@ -1,10 +1,12 @@
 // The post-message channel: parsing the posted object, answering through runCallback, and the
 // JSON.parse form of long results.
 
+#include "bridge/post_message.h"
+
 #include <gtest/gtest.h>
 
+#include "bridge/dispatch.h"
 #include "bridge/js.h"
-#include "bridge/post_message.h"
 #include "bridge_fixture.h"
 
 namespace halverd::bridge::testing {
@@ -123,7 +125,6 @@ TEST_F(BridgeTest, APostedCallIsJudgedByTheFrameThatPostedIt) {
         const std::string call = call_object("plugin:test|echo", {{"value", 1}}).dump();
         page().post_message(call, "https://127.0.0.4:47443/frame");
         page().post_message(call, "https://127.0.0.1:47443/frame");
-        page().post_message(call, "about:blank");
       },
       [&] {
         EXPECT_EQ(
@@ -131,15 +132,84 @@ TEST_F(BridgeTest, APostedCallIsJudgedByTheFrameThatPostedIt) {
             (std::vector<std::string>{
                 R"(window.__CAIRN__.runCallback(22, "Command plugin:test|echo not allowed by ACL"))",
                 "window.__CAIRN__.runCallback(11, 1)",
-                R"(window.__CAIRN__.runCallback(22, "Command plugin:test|echo not allowed by ACL"))",
             }));
       },
   });
   EXPECT_EQ(check->calls, (std::vector<std::string>{
                               "plugin:test|echo main main https://127.0.0.4:47443/frame",
                               "plugin:test|echo main main https://127.0.0.1:47443/frame",
-                              "plugin:test|echo main main about:blank",
                           }));
+}
+
+// A document's origin decides, as it does on the custom scheme, where an opaque one sends
+// "Origin: null": a sandboxed document on the dashboard's URL, or one whose origin is not its
+// URL's, is refused before any grant is looked at.
+TEST_F(BridgeTest, APostedCallIsRefusedWhenTheFramesOriginIsOpaqueOrNotItsUrls) {
+  struct Case {
+    std::string url, origin;
+    std::string answer;  // the runCallback arguments
+  };
+  const std::string opaque = Json(std::string(kOriginNotAUrl)).dump();
+  const std::string foreign = Json(std::string(kOriginNotTheUrls)).dump();
+  const std::vector<Case> cases = {
+      {"https://127.0.0.1:47443/uploads/42/report.html", "null", "22, " + opaque},
+      {"https://127.0.0.1:47443/", "https://127.0.0.4:47443", "22, " + foreign},
+      {"https://127.0.0.1:47443/", "https://127.0.0.1", "22, " + foreign},
+      {"about:blank", "https://127.0.0.1:47443", "22, " + foreign},
+      {"data:text/html,x", "null", "22, " + opaque},
+      // The frame's own origin: judged by its URL.
+      {"https://127.0.0.1:47443/app?x#y", "https://127.0.0.1:47443", "11, 1"},
+      {"cairn://localhost/index.html", "cairn://localhost", "11, 1"},
+  };
+  const std::string call = call_object("plugin:test|echo", {{"value", 1}}).dump();
+  run_steps({
+      [&] {
+        for (const auto& c : cases) page().post_message(call, c.url, c.origin);
+      },
+      [&] {
+        const auto evaluated = scripts();
+        ASSERT_EQ(evaluated.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+          EXPECT_EQ(evaluated[i], "window.__CAIRN__.runCallback(" + cases[i].answer + ")")
+              << cases[i].url << " " << cases[i].origin;
+        }
+      },
+  });
+  EXPECT_EQ(check->calls, (std::vector<std::string>{
+                              "plugin:test|echo main main https://127.0.0.1:47443/app?x#y",
+                              "plugin:test|echo main main local",
+                          }));
+}
+
+// The refusal is evaluated in the top frame, so a frame without the key gets none.
+TEST_F(BridgeTest, AnOpaqueOriginWithoutTheKeyGetsNoAnswer) {
+  run_steps({
+      [&] {
+        Json call = call_object("plugin:test|echo", {{"value", 1}});
+        call["__CAIRN_INVOKE_KEY__"] = "0123456789abcdefghij";
+        ::testing::internal::CaptureStderr();
+        page().post_message(call.dump(), "about:srcdoc", "null");
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("wrong invoke key"),
+                  std::string::npos);
+      },
+      [&] { EXPECT_TRUE(scripts().empty()); },
+  });
+}
+
+TEST(DocumentOrigin, IsTheEnginesOriginOfTheUrl) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://127.0.0.1:47443/a?b#c", "https://127.0.0.1:47443"},
+      {"https://app.halverd.io:443/", "https://app.halverd.io"},
+      {"blob:https://app.halverd.io/0b1e", "https://app.halverd.io"},
+      {"cairn://localhost/index.html", "cairn://localhost"},
+      {"x-app://host:8/p", "x-app://host:8"},
+      {"about:blank", "null"},
+      {"data:text/html,x", "null"},
+      {"file:///etc/passwd", "null"},
+      {"javascript:1", "null"},
+      {"not a url", "null"},
+  };
+  for (const auto& [url, origin] : cases) EXPECT_EQ(platform::document_origin(url), origin) << url;
 }
 
 TEST_F(BridgeTest, APostedCallIsCheckedWithTheFramesFullUrl) {

@@ -14,9 +14,11 @@ inline constexpr const char* kLibraryName = "libhalverd-webext.so";
 // their way to post.
 inline constexpr const char* kPostFunction = "__halverd_ipc_post__";
 
-// The message it sends to the webview for each posted string: parameters "(ays)", the string's
-// UTF-8 bytes and the URI of the frame that posted it, read by the engine.
+// The message it sends to the webview for each posted string: parameters "(ayss)", the string's
+// UTF-8 bytes, the URI of the frame that posted it as the engine holds it, and the serialised
+// origin of the frame's document ("null" when it is opaque), read in a script world of the
+// extension's own, where no page script runs.
 inline constexpr const char* kPostMessage = "halverd-ipc-post";
-inline constexpr const char* kPostParameters = "(ays)";
+inline constexpr const char* kPostParameters = "(ayss)";
 
 }  // namespace halverd::platform::gtk::webext

@@ -1,13 +1,15 @@
 // halverd-webext: the web-process extension of the GTK webview. WebKitGTK's script messages do
 // not say which frame posted them, but here, in the web process, every frame is known with its
 // own URI. So every frame gets a native posting function as its window object is cleared; a call
-// sends the string to the webview together with the URI the engine holds for that frame, which
-// no script can choose.
+// sends the string to the webview together with the URI the engine holds for that frame and the
+// origin of its document, neither of which a script can choose.
 //
 // Built as a module on its own: it runs inside the engine's web processes and links nothing of
 // the shell.
 
 #include <webkit2/webkit-web-extension.h>
+
+#include <string>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/webext/protocol.h"
@@ -15,15 +17,34 @@
 namespace {
 
 using halverd::platform::gtk::GBytesPtr;
+using halverd::platform::gtk::GCharsPtr;
 using halverd::platform::gtk::GObjectPtr;
 using namespace halverd::platform::gtk::webext;
 
 // What one posting function needs; freed with the function.
 struct Binding {
   WebKitWebExtension* extension;  // lives as long as the process
+  WebKitScriptWorld* own_world;   // likewise
   GObjectPtr<WebKitFrame> frame;
   guint64 page_id;
 };
+
+// The origin of the frame's document as the engine serialises it ("null" for an opaque one, as
+// a sandboxed document has). Read in the extension's own script world: it shares the document
+// with the page but none of the page's objects, so no getter or prototype the page replaced is
+// consulted.
+std::string document_origin(WebKitFrame* frame, WebKitScriptWorld* world) {
+  auto context =
+      GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  if (!context) return "null";
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "self.origin", -1));
+  if (jsc_context_get_exception(context.get()) || !value || !jsc_value_is_string(value.get())) {
+    jsc_context_clear_exception(context.get());
+    return "null";
+  }
+  GCharsPtr text(jsc_value_to_string(value.get()));
+  return text ? text.get() : "null";
+}
 
 void free_binding(gpointer data) { delete static_cast<Binding*>(data); }
 
@@ -49,10 +70,16 @@ void post(JSCValue* value, gpointer data) {
   // Floating values, consumed by the message, which the send consumes in turn.
   GBytesPtr text(jsc_value_to_string_as_bytes(value));
   const char* uri = webkit_frame_get_uri(binding->frame.get());
+  const std::string origin = document_origin(binding->frame.get(), binding->own_world);
   GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text.get(), TRUE);
-  GVariant* parameters = g_variant_new("(@ays)", body, uri ? uri : "");
+  GVariant* parameters = g_variant_new("(@ayss)", body, uri ? uri : "", origin.c_str());
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kPostMessage, parameters),
                                        nullptr, nullptr, nullptr);
+}
+
+WebKitScriptWorld* own_world() {
+  static WebKitScriptWorld* const world = webkit_script_world_new();
+  return world;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -60,7 +87,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   auto context =
       GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   auto window = GObjectPtr<JSCValue>::adopt(jsc_context_get_global_object(context.get()));
-  auto* binding = new Binding{static_cast<WebKitWebExtension*>(extension),
+  auto* binding = new Binding{static_cast<WebKitWebExtension*>(extension), own_world(),
                               GObjectPtr<WebKitFrame>::retain(frame), webkit_web_page_get_id(page)};
   auto function = GObjectPtr<JSCValue>::adopt(
       jsc_value_new_function(context.get(), kPostFunction, G_CALLBACK(&post), binding,
