@@ -59,8 +59,9 @@ struct Fixture {
     auto bus = bridge::EventBus::of(*app);
     auto listen = [&](const char* webview, const char* name, int count) {
       for (int i = 0; i < count; ++i) {
-        (void)bus->listen_page(*app->webview(webview), *bridge::EventName::parse(name),
-                               bridge::EventTarget::any(), 1000 + i);
+        (void)bus->listen_page(*app->webview(webview), bus->current_page(webview),
+                               *bridge::EventName::parse(name), bridge::EventTarget::any(),
+                               1000 + i);
       }
     };
     listen("w0", "one1", 1);

@@ -48,27 +48,59 @@ std::shared_ptr<EventBus> EventBus::of(shell::App& app) {
   return app.state().get<EventBus>();
 }
 
-Result<EventId> EventBus::listen_page(const shell::Webview& webview, const EventName& name,
-                                      const EventTarget& target, std::uint32_t handler) {
-  const EventId id = next_id();
-  if (auto queued = webview.try_eval(listen_script(name, id, target, handler)); !queued) {
-    return Unexpected{std::move(queued).error()};
+EventBus::WebviewPage& EventBus::page_of(Tables& tables, std::string_view webview) {
+  auto found = tables.pages.find(webview);
+  if (found == tables.pages.end()) {
+    found = tables.pages.emplace(std::string(webview), WebviewPage{++tables.last_page, {}}).first;
   }
+  return found->second;
+}
+
+PageId EventBus::current_page(std::string_view webview) {
+  return tables_.with([&](Tables& tables) { return page_of(tables, webview).page; });
+}
+
+void EventBus::end_page(std::string_view webview) {
   tables_.with([&](Tables& tables) {
-    tables.pages[webview.label()][name.str()].push_back(PageRecord{target, id});
+    WebviewPage& page = page_of(tables, webview);
+    page.page = ++tables.last_page;
+    page.names.clear();
   });
-  return id;
+}
+
+void EventBus::keep_only(const std::vector<std::string>& live_webviews) {
+  tables_.with([&](Tables& tables) {
+    // A webview made later under a gone one's label starts with a page of its own.
+    std::erase_if(tables.pages, [&](const auto& entry) {
+      return std::ranges::find(live_webviews, entry.first) == live_webviews.end();
+    });
+  });
+}
+
+Result<EventId> EventBus::listen_page(const shell::Webview& webview, PageId page,
+                                      const EventName& name, const EventTarget& target,
+                                      std::uint32_t handler) {
+  return tables_.with([&](Tables& tables) -> Result<EventId> {
+    // Under the lock, so that the page cannot end between the check and the record.
+    WebviewPage& current = page_of(tables, webview.label());
+    if (current.page != page) return fail("the page that asked to listen has gone");
+    const EventId id = next_id();
+    if (auto queued = webview.try_eval(listen_script(name, id, target, handler)); !queued) {
+      return Unexpected{std::move(queued).error()};
+    }
+    current.names[name.str()].push_back(PageRecord{target, id});
+    return id;
+  });
 }
 
 void EventBus::unlisten_page(const EventName& name, EventId id) {
   tables_.with([&](Tables& tables) {
-    for (auto webview = tables.pages.begin(); webview != tables.pages.end();) {
-      Names& names = webview->second;
+    for (auto& [label, page] : tables.pages) {
+      Names& names = page.names;
       if (auto records = names.find(name.str()); records != names.end()) {
         std::erase_if(records->second, [&](const PageRecord& r) { return r.id == id; });
         if (records->second.empty()) names.erase(records);
       }
-      webview = names.empty() ? tables.pages.erase(webview) : std::next(webview);
     }
   });
 }
@@ -98,10 +130,9 @@ Result<void> EventBus::emit(const EventName& name, const Json& payload, const Ev
   auto queued = app_.with_webviews([&](const shell::App::WebviewMap& webviews) {
     return tables_.with([&](Tables& tables) -> Result<void> {
       std::string ids;
-      for (const auto& [label, names] : tables.pages) {
-        auto records = names.find(name.str());
-        if (records == names.end()) continue;
-        // Records of a webview that is gone stay until unlistened; nobody hears them.
+      for (const auto& [label, page] : tables.pages) {
+        auto records = page.names.find(name.str());
+        if (records == page.names.end()) continue;
         auto webview = webviews.find(label);
         if (webview == webviews.end()) continue;
         ids.clear();
@@ -132,9 +163,9 @@ Result<void> EventBus::emit(const EventName& name, const Json& payload, const Ev
 bool EventBus::vetoes_close(std::string_view window) const {
   const std::string close_requested = fmt::format("{}close-requested", names::kSystemEventPrefix);
   return tables_.with([&](const Tables& tables) {
-    for (const auto& [label, names] : tables.pages) {
-      auto records = names.find(close_requested);
-      if (records == names.end()) continue;
+    for (const auto& [label, page] : tables.pages) {
+      auto records = page.names.find(close_requested);
+      if (records == page.names.end()) continue;
       for (const PageRecord& record : records->second) {
         const auto kind = record.target.kind;
         if ((kind == EventTarget::Kind::Window || kind == EventTarget::Kind::WebviewWindow) &&

@@ -3,6 +3,10 @@
 // The event bus of one application: the listener ids, the table of page listeners (webview label
 // → event name → records) and the native listeners, and the emit that reaches them. Pages reach
 // it through the plugin "event", native code through bridge/events.h.
+//
+// A page's records live as long as the page: when another document replaces it in its webview
+// they end, so that no later page, whoever serves it, hears what an earlier one listened for
+// or keeps a window open through its close-request listener. Native listeners stay.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +31,8 @@ class Webview;
 namespace halverd::bridge {
 
 using EventId = std::uint32_t;
+// One page load of one webview, as the bus tells them apart; never the same for two.
+using PageId = std::uint64_t;
 
 // What a native listener is called with.
 struct Event {
@@ -49,9 +55,16 @@ class EventBus {
   // Ids of page and native listeners alike, from 0 on, one per listener.
   EventId next_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
 
-  // A page listener of `webview`: registers it in the page, then records it. Fails, recording
-  // nothing, when the page's script cannot be queued.
-  Result<EventId> listen_page(const shell::Webview& webview, const EventName& name,
+  // The page the webview shows now, as a call from it finds it when it is dispatched.
+  PageId current_page(std::string_view webview);
+  // Another document replaced the webview's page: the page's records end.
+  void end_page(std::string_view webview);
+  // The records of every webview not among these labels end.
+  void keep_only(const std::vector<std::string>& live_webviews);
+
+  // A page listener of `webview` for its page `page`: registers it in the page, then records
+  // it. Fails, recording nothing, when that page has gone or the page's script cannot be queued.
+  Result<EventId> listen_page(const shell::Webview& webview, PageId page, const EventName& name,
                               const EventTarget& target, std::uint32_t handler);
   // Removes the records with this id under the name, whichever webview they belong to. The page
   // keeps its side of the listener; emits no longer name it.
@@ -65,8 +78,8 @@ class EventBus {
   // with its error, before the native listeners.
   Result<void> emit(const EventName& name, const Json& payload, const EventFilter& filter);
 
-  // Whether a page, now or in an earlier load, listens for the close request of this window
-  // with a Window or WebviewWindow target.
+  // Whether a page listens for the close request of this window with a Window or
+  // WebviewWindow target.
   bool vetoes_close(std::string_view window) const;
 
  private:
@@ -81,10 +94,16 @@ class EventBus {
     std::shared_ptr<const EventHandler> handler;
   };
   using Names = std::map<std::string, std::vector<PageRecord>, std::less<>>;
+  struct WebviewPage {
+    PageId page = 0;
+    Names names;
+  };
   struct Tables {
-    std::map<std::string, Names, std::less<>> pages;  // by webview label
+    std::map<std::string, WebviewPage, std::less<>> pages;  // by webview label
+    PageId last_page = 0;
     std::vector<NativeRecord> natives;
   };
+  static WebviewPage& page_of(Tables& tables, std::string_view webview);
 
   shell::App& app_;
   std::atomic<EventId> next_id_{0};

@@ -123,9 +123,31 @@ Result<void> EventPlugin::initialize(shell::App& app, const Json& config) {
   return {};
 }
 
+void EventPlugin::on_page_load(const shell::Webview& webview, platform::PageLoad state,
+                               const std::string& url) {
+  (void)url;
+  // At the commit, not at the start: a load that fails or turns into a download leaves the page
+  // in place, and until the commit the old document still runs and may listen.
+  if (state == platform::PageLoad::Committed)
+    EventBus::of(webview.app())->end_page(webview.label());
+}
+
+void EventPlugin::on_webview_closed(const shell::Webview& webview) {
+  auto& app = webview.app();
+  std::vector<std::string> live;
+  for (const auto& other : app.webviews()) live.push_back(other->label());
+  EventBus::of(app)->keep_only(live);
+}
+
 void EventPlugin::on_event(shell::App& app, const shell::RunEvent& event) {
   namespace re = shell::run_event;
   if (const auto* window = std::get_if<re::Window>(&event)) {
+    // The destroyed window's webviews are already out of the registry.
+    if (std::holds_alternative<WindowEvent::Destroyed>(window->event)) {
+      std::vector<std::string> live;
+      for (const auto& webview : app.webviews()) live.push_back(webview->label());
+      EventBus::of(app)->keep_only(live);
+    }
     emit_window_event(app, window->label, window->event);
   } else if (const auto* webview = std::get_if<re::Webview>(&event)) {
     if (const auto* drag = std::get_if<DragDrop>(&webview->event)) {
@@ -160,10 +182,12 @@ bool EventPlugin::on_command(Invoke& invoke) {
   if (command == "listen") {
     auto args = invoke.take_args(event, target, Arg<std::uint32_t>{"handler"}, CallerWebview{});
     if (!args) return true;
+    // The page that called, as it is now: by the time the task runs another may show.
+    const PageId page = bus->current_page(invoke.webview()->label());
     shell::runtime::spawn(
-        [bus, resolver, args = std::move(*args)] {
+        [bus, resolver, page, args = std::move(*args)] {
           const auto& [name, listener_target, handler, webview] = args;
-          resolver.respond(bus->listen_page(*webview, name, listener_target, handler));
+          resolver.respond(bus->listen_page(*webview, page, name, listener_target, handler));
         },
         fault);
   } else if (command == "unlisten") {

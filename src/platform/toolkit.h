@@ -110,7 +110,9 @@ class SchemeResponder {
 
 using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder responder)>;
 
-enum class PageLoad { Started, Finished };
+// A page load started, its new document replaced the page (after a start, never for a load that
+// failed or became a download), or it finished.
+enum class PageLoad { Started, Committed, Finished };
 
 // Who started a navigation: the user (a click or a key, whether or not a script acted on it), or
 // a script on its own.

@@ -528,6 +528,7 @@ void WkgWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   if (!webview->attributes_.on_page_load) return;
   std::optional<PageLoad> state;
   if (event == WEBKIT_LOAD_STARTED) state = PageLoad::Started;
+  if (event == WEBKIT_LOAD_COMMITTED) state = PageLoad::Committed;
   if (event == WEBKIT_LOAD_FINISHED) state = PageLoad::Finished;
   if (!state) return;
   // The load that failed on a certificate and is being made again ends unseen.

@@ -437,8 +437,10 @@ bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest requ
 bool HeadlessWebview::navigate(std::string url, NavigationCause cause) {
   if (attributes_.on_navigation && !attributes_.on_navigation(url, cause)) return false;
   url_ = url;
-  if (attributes_.on_page_load) attributes_.on_page_load(PageLoad::Started, url_);
-  if (attributes_.on_page_load) attributes_.on_page_load(PageLoad::Finished, url_);
+  if (!attributes_.on_page_load) return true;
+  for (PageLoad state : {PageLoad::Started, PageLoad::Committed, PageLoad::Finished}) {
+    attributes_.on_page_load(state, url_);
+  }
   return true;
 }
 

@@ -233,7 +233,9 @@ int main(int argc, char** argv) {
       };
       web.on_page_load = [](platform::PageLoad state, const std::string& page) {
         print({{"event", "page_load"},
-               {"state", state == platform::PageLoad::Started ? "started" : "finished"},
+               {"state", state == platform::PageLoad::Started     ? "started"
+                         : state == platform::PageLoad::Committed ? "committed"
+                                                                  : "finished"},
                {"url", page}});
       };
       auto made = tk.create_webview(*window, std::move(web));

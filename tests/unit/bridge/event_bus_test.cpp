@@ -374,17 +374,60 @@ TEST_F(EventBusTest, UnlistenTakesTheIdOutOfEveryWebviewsEmitsAndEvaluatesNothin
   EXPECT_EQ(new_emits("second").size(), 1u);
 }
 
-TEST_F(EventBusTest, RecordsOfAnEarlierPageLoadStillReachTheNewPage) {
-  start();
-  const EventId before_reload = listen("main", "r", EventTarget::any());
+// Whatever the next document is, it hears nothing the one before it listened for; native
+// listeners stay.
+TEST_F(EventBusTest, APagesRecordsEndWhenAnotherDocumentReplacesIt) {
+  start({"main", "other"});
+  listen("main", "r", EventTarget::any());
+  const EventId in_other = listen("other", "r", EventTarget::any());
+  NativeCalls native;
+  ASSERT_TRUE(events::listen(*h.app, "r", native.handler()).ok());
   on_main([&] { EXPECT_TRUE(h.webview("main")->reload().ok()); });
-  const EventId after_reload = listen("main", "r", EventTarget::any());
   new_emits("main");
+  new_emits("other");
   ASSERT_TRUE(events::emit(*h.app, "r", "x").ok());
+  EXPECT_TRUE(new_emits("main").empty());
+  ASSERT_EQ(new_emits("other").size(), 1u);
+  EXPECT_EQ(native.count(), 1u);
+
+  // The new page's own listener is heard, alone.
+  const EventId fresh = listen("main", "r", EventTarget::any());
+  ASSERT_TRUE(events::emit(*h.app, "r", "y").ok());
   const auto emits = new_emits("main");
   ASSERT_EQ(emits.size(), 1u);
-  // The new page's emit function finds no record for the old id and skips it.
-  EXPECT_EQ(emits[0].ids, (std::set<EventId>{before_reload, after_reload}));
+  EXPECT_EQ(emits[0].ids, std::set<EventId>{fresh});
+  EXPECT_EQ(new_emits("other")[0].ids, std::set<EventId>{in_other});
+}
+
+// A listen dispatched while one page showed and recorded after the next one came: refused, and
+// nothing is evaluated in the new page.
+TEST_F(EventBusTest, AListenForAPageThatHasGoneRecordsNothing) {
+  start();
+  auto bus = EventBus::of(*h.app);
+  const PageId before = bus->current_page("main");
+  on_main([&] { EXPECT_TRUE(h.webview("main")->reload().ok()); });
+  EXPECT_NE(bus->current_page("main"), before);
+  auto webview = h.app->webview("main");
+  const std::size_t evaluated = scripts("main").size();
+  auto recorded = bus->listen_page(*webview, before, *EventName::parse("r"), EventTarget::any(), 7);
+  ASSERT_FALSE(recorded.ok());
+  EXPECT_EQ(recorded.error().message, "the page that asked to listen has gone");
+  EXPECT_EQ(scripts("main").size(), evaluated);
+  ASSERT_TRUE(events::emit(*h.app, "r", nullptr).ok());
+  EXPECT_EQ(scripts("main").size(), evaluated);
+}
+
+// A webview made under the label of a closed one does not inherit its records.
+TEST_F(EventBusTest, AClosedWebviewsRecordsGoWithIt) {
+  // A third window keeps the application running when main closes.
+  start({"main", "second", "watcher"});
+  listen("second", "cairn://close-requested", EventTarget::window("main"));
+  on_main([&] { h.app->window("second")->native()->request_close(); });
+  settle();
+  ASSERT_EQ(h.app->window("second"), nullptr);
+  on_main([&] { h.app->window("main")->native()->request_close(); });
+  settle();
+  EXPECT_EQ(h.app->window("main"), nullptr);
 }
 
 TEST_F(EventBusTest, OneScriptPerWebviewWithRecordsCarryingAllItsIdsAndThePayloadOnce) {
@@ -542,7 +585,7 @@ TEST_F(EventBusTest, AWindowTargetedCloseRequestListenerKeepsTheWindowOpen) {
   const Case cases[] = {
       {"Window main", EventTarget::window("main"), false, true},
       {"WebviewWindow main", EventTarget::webview_window("main"), false, true},
-      {"Window main, from a page load before a reload", EventTarget::window("main"), true, true},
+      {"Window main, from a page load before a reload", EventTarget::window("main"), true, false},
       {"Any", EventTarget::any(), false, false},
       {"AnyLabel main", EventTarget::any_label("main"), false, false},
       {"Webview main", EventTarget::webview("main"), false, false},

@@ -206,7 +206,8 @@ class Refusing : public Plugin {
     return url.host() != "blocked.example";
   }
   void on_page_load(const Webview& w, platform::PageLoad state, const std::string& url) override {
-    log_->add(w.label() + (state == platform::PageLoad::Started ? ":started:" : ":finished:") + url);
+    static constexpr const char* kStates[] = {":started:", ":committed:", ":finished:"};
+    log_->add(w.label() + kStates[static_cast<int>(state)] + url);
   }
 
  private:
@@ -229,8 +230,10 @@ TEST(App, NavigationNeedsAParsableUrlAndEveryPluginsConsent) {
   EXPECT_EQ(h.app->run(), 0);
   EXPECT_EQ(log->entries(), (std::vector<std::string>{
                                 "main:started:https://127.0.0.1:47443/",
+                                "main:committed:https://127.0.0.1:47443/",
                                 "main:finished:https://127.0.0.1:47443/",
                                 "main:started:https://127.0.0.3:47443/login",
+                                "main:committed:https://127.0.0.3:47443/login",
                                 "main:finished:https://127.0.0.3:47443/login",
                             }));
 }
