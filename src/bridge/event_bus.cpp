@@ -17,6 +17,7 @@ std::string listen_script(const EventName& name, EventId id, const EventTarget& 
   // A checked name holds no quote, backslash or line break, so it goes between quotes as it is.
   return fmt::format(
       R"((function () {{
+  'use strict'
   const registry = '{0}'
   if (window[registry] === undefined) {{
     Object.defineProperty(window, registry, {{ value: Object.create(null) }})
@@ -36,7 +37,7 @@ std::string listen_script(const EventName& name, EventId id, const EventTarget& 
 std::string emit_script(const EventName& name, std::string_view payload_json,
                         std::string_view ids_json) {
   return fmt::format(
-      "(function (emit) {{ if (emit) emit({{ event: '{}', payload: {} }}, {}) }})"
+      "(function (emit) {{ 'use strict'; if (emit) emit({{ event: '{}', payload: {} }}, {}) }})"
       "(window['{}'])",
       name.str(), payload_json, ids_json, names::kEmitFunction);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,27 +60,60 @@ std::optional<Program> find_program(std::string_view name) {
   return std::nullopt;
 }
 
-OpenerCommand opener_command(platform::os::ProfileKind kind, std::string_view link,
-                             const std::optional<Program>& program) {
+bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string_view> program_places(platform::os::ProfileKind kind,
+                                             const Program& program) {
+  // macOS starts every program through the system opener, by its application name.
+  if (kind == platform::os::ProfileKind::MacOS) return {"/usr/bin/open"};
+  static constexpr std::array<std::pair<std::string_view, std::array<std::string_view, 2>>, 8>
+      kLinux{{
+          {"xdg-open", {"/usr/bin/xdg-open"}},
+          {"gio", {"/usr/bin/gio"}},
+          {"gnome-open", {"/usr/bin/gnome-open"}},
+          {"kde-open", {"/usr/bin/kde-open", "/usr/bin/kde-open5"}},
+          {"firefox", {"/usr/bin/firefox", "/usr/bin/firefox-esr"}},
+          {"chrome", {"/usr/bin/google-chrome-stable", "/usr/bin/google-chrome"}},
+          {"google chrome", {"/usr/bin/google-chrome-stable", "/usr/bin/google-chrome"}},
+          {"chromium", {"/usr/bin/chromium", "/usr/bin/chromium-browser"}},
+      }};
+  std::vector<std::string_view> out;
+  for (const auto& [name, places] : kLinux) {
+    if (name != program.name) continue;
+    for (std::string_view place : places) {
+      if (!place.empty()) out.push_back(place);
+    }
+  }
+  return out;
+}
+
+Result<OpenerCommand> opener_command(platform::os::ProfileKind kind, std::string_view link,
+                                     const std::optional<Program>& program,
+                                     const ExecutableTest& executable) {
   const std::string target(link);
   if (kind == platform::os::ProfileKind::MacOS) {
-    if (program) return {{"/usr/bin/open", target, "-a", program->application}, true};
-    return {{"/usr/bin/open", target}, false};
+    if (program) return OpenerCommand{{"/usr/bin/open", target, "-a", program->application}, true};
+    return OpenerCommand{{"/usr/bin/open", target}, false};
   }
-  if (!program) return {{"/usr/bin/xdg-open", target}, false};
-  // On linux a program is started by its own name, found on PATH; gio opens through a subcommand.
-  if (program->name == "gio") return {{"gio", "open", target}, false};
-  std::string executable = program->name == "chrome" || program->name == "google chrome"
-                               ? "google-chrome"
-                               : program->name;
-  return {{executable, target}, false};
+  if (!program) return OpenerCommand{{"/usr/bin/xdg-open", target}, false};
+  for (std::string_view place : program_places(kind, *program)) {
+    std::string path(place);
+    if (!executable(path)) continue;
+    // gio opens through a subcommand.
+    if (program->name == "gio") return OpenerCommand{{std::move(path), "open", target}, false};
+    return OpenerCommand{{std::move(path), target}, false};
+  }
+  return fail(fmt::format("the program {} is not available on this system", program->name));
 }
 
 Result<void> start_detached(const std::vector<std::string>& command) {
+  if (command.empty() || !command.front().starts_with('/')) return fail("not an absolute path");
   // Everything the children need is prepared before fork: after it, only async-signal-safe
   // calls are allowed in a multi-threaded process.
   auto argv = argv_of(command);
-  const bool search_path = command.front().find('/') == std::string::npos;
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return fail(std::strerror(errno));
   int report[2];
@@ -106,11 +140,7 @@ Result<void> start_detached(const std::vector<std::string>& command) {
       error = errno;
     }
     if (!error) {
-      if (search_path) {
-        ::execvp(argv[0], argv.data());
-      } else {
-        ::execv(argv[0], argv.data());
-      }
+      ::execv(argv[0], argv.data());
       error = errno;
     }
     // The report pipe closes on a successful exec; otherwise it carries the reason.
@@ -134,6 +164,7 @@ Result<void> start_detached(const std::vector<std::string>& command) {
 }
 
 Result<void> run_and_wait(const std::vector<std::string>& command) {
+  if (command.empty() || !command.front().starts_with('/')) return fail("not an absolute path");
   auto argv = argv_of(command);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -141,10 +172,7 @@ Result<void> run_and_wait(const std::vector<std::string>& command) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   pid_t pid = 0;
-  const bool search_path = command.front().find('/') == std::string::npos;
-  const int spawned = search_path
-                          ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                          : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return fail(std::strerror(spawned));
   int status = 0;

@@ -2,6 +2,7 @@
 
 // Handing a link to the operating system's default handler, or to a named program.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,25 @@ struct OpenerCommand {
   bool wait = false;
   bool operator==(const OpenerCommand&) const = default;
 };
-OpenerCommand opener_command(platform::os::ProfileKind kind, std::string_view link,
-                             const std::optional<Program>& program);
+
+// Whether a regular file that this process may execute is at the path.
+bool is_executable_file(const std::string& path);
+using ExecutableTest = std::function<bool(const std::string& path)>;
+
+// The places a named program may be installed at on the profile, most likely first; empty when
+// the profile has none for it. On linux there is none for open (openvt on some systems), start,
+// wslview and safari.
+std::vector<std::string_view> program_places(platform::os::ProfileKind kind,
+                                             const Program& program);
+
+// A program runs from the first of its places that holds an executable, never from a name looked
+// up on PATH, which the environment decides; with none, the error is "the program {} is not
+// available on this system".
+Result<OpenerCommand> opener_command(platform::os::ProfileKind kind, std::string_view link,
+                                     const std::optional<Program>& program,
+                                     const ExecutableTest& executable = is_executable_file);
+
+// Both run commands by absolute path only: a relative one fails with "not an absolute path".
 
 // Starts the command detached from this process (its own session, standard streams on the null
 // device) and returns once it has started; a start failure is the operating system's message.

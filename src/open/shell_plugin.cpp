@@ -8,13 +8,16 @@
 #include "log/log.h"
 #include "shell/runtime.h"
 #include "support/json_convert.h"
+#include "support/percent.h"
 #include "support/url.h"
+#include "support/utf8.h"
 
 namespace halverd::open {
 namespace {
 
 // Clicks on links meant for a new window go to the system's handler instead of the webview.
 constexpr std::string_view kPageScript = R"JS((function () {
+  'use strict';
   function setUp() {
     var body = document.querySelector('body');
     if (!body) return;
@@ -82,21 +85,56 @@ std::string with_unicode_word_class(std::string_view expression) {
   return out;
 }
 
-// C0 controls, DEL and C1 controls (UTF-8 C2 80 to C2 9F): a link never needs them, and a line
-// feed or NUL would otherwise slip past the final ".+".
+// C0 controls, DEL and C1 controls: a link never needs them, and a line feed or NUL would
+// otherwise slip past the final ".+". Then what reorders or breaks the displayed text: the
+// bidirectional marks, embeddings, overrides and isolates, and the line and paragraph separators.
+// Text that is not UTF-8 counts as one.
 bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
+  if (!support::is_valid_utf8(text)) return true;
+  for (const char32_t c : support::utf8_to_code_points(text)) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029) {
+      return true;
     }
   }
   return false;
 }
 
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace
+
+bool mailto_asks_for_a_file(std::string_view link) {
+  if (!link.starts_with("mailto:")) return false;
+  const std::size_t query = link.find('?');
+  if (query == std::string_view::npos) return false;
+  // Every way a client may split the fields (& and ;, and HTML's &amp;), every name decoded until
+  // nothing changes; the fragment stays in, as some clients keep it.
+  std::string_view rest = link.substr(query + 1);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find_first_of("&;?");
+    std::string_view field = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::string name(field.substr(0, field.find('=')));
+    for (int round = 0; round < 8; ++round) {
+      std::string decoded = support::percent_decode(name);
+      if (decoded == name) break;
+      name = std::move(decoded);
+    }
+    name = ascii_lower(std::move(name));
+    const std::size_t first = name.find_first_not_of(" \t\r\n+");
+    if (first == std::string::npos) continue;
+    name = name.substr(first, name.find_last_not_of(" \t\r\n+") - first + 1);
+    if (name.starts_with("attach") || name == "insert") return true;
+  }
+  return false;
+}
 
 Result<LinkValidator> LinkValidator::compile(std::string_view expression) {
   int error = 0;
@@ -149,9 +187,12 @@ Result<void> ShellPlugin::open(std::string_view link, const std::optional<Progra
         "Scoped command argument at position 0 was found, but failed regex validation {}",
         validator_ ? validator_->expression() : std::string(kOpenExpression)));
   }
-  const auto command = opener_command(platform::os::current_profile().kind(), link, program);
+  if (mailto_asks_for_a_file(link)) return fail(std::string(kMailtoFileRefusal));
+  auto command =
+      opener_command(platform::os::current_profile().kind(), link, program, launchers_.executable);
+  if (!command) return fail(fmt::format("Scoped shell IO error: {}", command.error().message));
   auto started =
-      command.wait ? launchers_.waiting(command.argv) : launchers_.detached(command.argv);
+      command->wait ? launchers_.waiting(command->argv) : launchers_.detached(command->argv);
   if (!started) return fail(fmt::format("Scoped shell IO error: {}", started.error().message));
   return {};
 }

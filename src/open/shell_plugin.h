@@ -20,7 +20,9 @@ namespace halverd::open {
 inline constexpr std::string_view kOpenExpression = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
 // Compiled once; matches as a search from the start of the text (PCRE2, \w as the Unicode word
-// class). A link with a control character never matches.
+// class). A link with a control character never matches: C0, DEL and C1, and the characters
+// that reorder or break the text it is shown in (bidirectional controls, the line and paragraph
+// separators), so that a link reads in a dialog or an address bar as it is.
 class LinkValidator {
  public:
   static Result<LinkValidator> compile(std::string_view expression);
@@ -33,10 +35,18 @@ class LinkValidator {
   std::shared_ptr<const Code> code_;
 };
 
-// How the opener is started; tests stand in for the real processes.
+// A mailto link that asks the mail client to attach or insert a file ("attach", "attachment",
+// "insert", whatever their case or percent-encoding) is refused rather than cleaned: the page
+// learns that its link was not opened, and nothing depends on parsing the query the way each
+// mail client does.
+inline constexpr std::string_view kMailtoFileRefusal = "mailto links may not attach files";
+bool mailto_asks_for_a_file(std::string_view link);
+
+// How the opener is started; tests stand in for the real processes and the machine's programs.
 struct OpenerLaunchers {
   std::function<Result<void>(const std::vector<std::string>&)> detached = start_detached;
   std::function<Result<void>(const std::vector<std::string>&)> waiting = run_and_wait;
+  ExecutableTest executable = is_executable_file;
 };
 
 class ShellPlugin final : public shell::Plugin {

@@ -1,13 +1,15 @@
 """Opening links from the dashboard in build/halverd-loopback: a click on a link meant for a new
 window goes to the system opener (xdg-open, which hands it to $BROWSER here, a recorder script)
 and the page stays; links that are not meant for a new window, or not web, mail or phone links,
-are left to the webview; the open command refuses links that fail validation and programs it
-does not know; a named program that never exits does not keep the call open."""
+are left to the webview; the open command refuses links that fail validation (bidirectional
+controls and line separators among them), mail links that attach files and programs it does not
+know; a named program comes from the fixed table of absolute paths, never from PATH, and one this
+system lacks is an error; a program that never exits does not keep the call open."""
 
 import os
+import shutil
 import stat
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -24,8 +26,11 @@ function post(name, value) {
 function settle(promise) {
   return promise.then((value) => ({ok: value}), (error) => ({error: error}));
 }
+function open(path, program) {
+  const args = program === undefined ? {path} : {path, with: program};
+  return settle(window.__CAIRN__.invoke('plugin:shell|open', args));
+}
 addEventListener('load', async () => {
-  const bridge = window.__CAIRN__;
   const clicked = {};
   for (const id of ['inside', 'ftp', 'mail']) {
     const event = new MouseEvent('click', {bubbles: true, cancelable: true});
@@ -34,33 +39,52 @@ addEventListener('load', async () => {
   }
   const out = {
     clicked: clicked,
-    bad: await settle(bridge.invoke('plugin:shell|open', {path: 'https://e'})),
-    opera: await settle(bridge.invoke('plugin:shell|open', {path: 'https://example.com/', with: 'opera'})),
-    // A browser named by the page keeps running after it has the link; the call must not wait.
-    firefox: await settle(bridge.invoke('plugin:shell|open', {path: 'https://example.com/ff', with: 'Firefox'})),
+    bad: await open('https://e'),
+    bidi: await open('https://example.com/\u202egpj.exe'),
+    separator: await open('https://example.com/a\u2028b'),
+    attach: await open('mailto:ana@example.com?subject=x&attach=/etc/passwd'),
+    opera: await open('https://example.com/', 'opera'),
+    // Programs of the table: xdg-open is installed here; the others are not programs of linux,
+    // whatever PATH offers under their names.
+    xdgOpen: await open('https://example.com/wait', 'XDG-Open'),
+    firefox: await open('https://example.com/ff', 'Firefox'),
+    safari: await open('https://example.com/', 'safari'),
+    openvt: await open('https://example.com/', 'open'),
     href: location.href,
   };
   await post('open', out);
 });
 </script>"""
 
+REGEX_ERROR = ("Scoped command argument at position 0 was found, but failed regex validation "
+               "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+")
+
+
+def unavailable(name):
+    return {"error": f"Scoped shell IO error: the program {name} is not available on this system"}
+
 
 class OpenLinks(unittest.TestCase):
     def test_new_window_links_go_to_the_system_opener(self):
         scratch = Path(tempfile.mkdtemp(prefix="halverd-open-"))
+        self.addCleanup(shutil.rmtree, scratch, True)
         opened = scratch / "opened.txt"
+        waiting = scratch / "waiting.pid"
+        # The browser xdg-open hands links to: records each; the one for /wait records its pid
+        # and runs on, as a browser does.
         recorder = scratch / "browser.sh"
-        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> {opened}\n")
+        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> {opened}\n"
+                            f"case \"$1\" in *wait) echo $$ > {waiting}.tmp && "
+                            f"mv {waiting}.tmp {waiting}; exec sleep 600;; esac\n")
         recorder.chmod(recorder.stat().st_mode | stat.S_IXUSR)
-        # "firefox" on PATH: records its link and its pid, then runs on as a browser does.
+        # Programs on PATH under the table's names: none of them may ever run.
         programs = scratch / "bin"
         programs.mkdir()
-        firefox = programs / "firefox"
-        firefox_pid = scratch / "firefox.pid"
-        firefox.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> {opened}\n"
-                           f"echo $$ > {firefox_pid}.tmp && mv {firefox_pid}.tmp {firefox_pid}\n"
-                           "exec sleep 600\n")
-        firefox.chmod(firefox.stat().st_mode | stat.S_IXUSR)
+        ran = scratch / "ran-from-path.txt"
+        for name in ("xdg-open", "firefox", "safari", "open"):
+            fake = programs / name
+            fake.write_text(f"#!/bin/sh\necho {name} >> {ran}\n")
+            fake.chmod(fake.stat().st_mode | stat.S_IXUSR)
         with harness.Session() as s:
             dashboard = s.server(pages={
                 "/": PAGE,
@@ -73,27 +97,32 @@ class OpenLinks(unittest.TestCase):
             # not; the mailto one was.
             self.assertEqual(out["clicked"], {"inside": True, "ftp": False, "mail": True})
             self.assertEqual(out["href"], "https://127.0.0.1:47443/")
-            self.assertEqual(out["bad"], {"error": (
-                "Scoped command argument at position 0 was found, but failed regex validation "
-                "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+")})
+            for name in ("bad", "bidi", "separator"):
+                self.assertEqual(out[name], {"error": REGEX_ERROR}, name)
+            self.assertEqual(out["attach"], {"error": "mailto links may not attach files"})
             self.assertEqual(out["opera"], {"error": (
                 "invalid args `with` for command `open`: unknown program opera")})
 
             # Answered while the program still runs.
-            self.assertEqual(out["firefox"], {"ok": None})
+            self.assertEqual(out["xdgOpen"], {"ok": None})
+            installed = any(Path(p).exists() for p in ("/usr/bin/firefox", "/usr/bin/firefox-esr"))
+            self.assertEqual(out["firefox"], {"ok": None} if installed else unavailable("firefox"))
+            self.assertEqual(out["safari"], unavailable("safari"))
+            self.assertEqual(out["openvt"], unavailable("open"))
 
+            expected = ["https://example.com/docs?q=a%20b", "https://example.com/wait",
+                        "mailto:ana@example.com"]
             lines = harness.wait_until(
                 lambda: opened.exists() and len(opened.read_text().splitlines()) >= 3 and
                 opened.read_text().splitlines(), 30, what="three opened links")
             # The resolved href, passed as one argument whatever it holds.
-            self.assertEqual(sorted(lines), ["https://example.com/docs?q=a%20b",
-                                             "https://example.com/ff",
-                                             "mailto:ana@example.com"])
+            self.assertEqual(sorted(lines), expected)
             self.assertTrue(app.running())
-            pid = int(harness.wait_until(lambda: firefox_pid.exists() and firefox_pid.read_text(),
-                                         30, what="the program's pid"))
+            pid = int(harness.wait_until(lambda: waiting.exists() and waiting.read_text(),
+                                         30, what="the waiting browser's pid"))
             os.kill(pid, 0)  # still running
             os.kill(pid, 15)
+            self.assertFalse(ran.exists(), ran.exists() and ran.read_text())
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   __RAW_freeze_prototype__
   __RAW_pattern_script__
   __RAW_ipc_script__

@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   const bridge = window.__CAIRN__
   // Taken before any script of the page runs, like everything the invoke script uses.
   const call = Function.prototype.call

@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   const osName = __TEMPLATE_os_name__
   const attribute = 'data-cairn-drag-region'
   const clickableTags = new Set(['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'])

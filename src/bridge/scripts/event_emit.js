@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   Object.defineProperty(window, '__internal_unstable_listeners_function_id__', {
     value: function (eventData, ids) {
       const registry = window['__internal_unstable_listeners_object_id__']

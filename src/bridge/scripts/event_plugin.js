@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   function unregisterListener(event, eventId) {
     const registry = window['__internal_unstable_listeners_object_id__']
     const listeners = registry && registry[event]

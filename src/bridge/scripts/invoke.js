@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   // The key of this launch. It lives in this closure only, and no function the page can reach
   // contains it: it leaves through the two transports below, and through nothing else.
   const invokeKey = __TEMPLATE_invoke_key__

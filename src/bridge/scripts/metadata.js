@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   Object.defineProperty(window.__CAIRN__, 'metadata', {
     value: {
       currentWindow: { label: __TEMPLATE_window_label__ },

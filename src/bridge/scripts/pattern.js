@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   function deepFreeze(value) {
     for (const name of Object.getOwnPropertyNames(value)) {
       const member = value[name]

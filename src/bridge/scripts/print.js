@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   window.print = function () {
     return window.__CAIRN__.invoke('plugin:webview|print')
   }

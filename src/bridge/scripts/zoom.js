@@ -1,4 +1,5 @@
 ;(function () {
+  'use strict'
   const osName = __TEMPLATE_os_name__
   const minimum = 0.2
   const maximum = 10

@@ -23,6 +23,7 @@ GQuark webview_quark() { return g_quark_from_static_string("halverd-webview"); }
 // global. Without the extension nothing can be posted.
 std::string ipc_script() {
   return fmt::format(R"js(;(function () {{
+  'use strict'
   const post = window.{0}
   delete window.{0}
   Object.defineProperty(window, 'ipc', {{

@@ -49,7 +49,8 @@ struct Emitted {
 std::vector<Emitted> emits_in(const std::vector<std::string>& scripts) {
   std::vector<Emitted> out;
   for (const std::string& script : scripts) {
-    static constexpr std::string_view kStart = "(function (emit) { if (emit) emit({ event: '";
+    static constexpr std::string_view kStart =
+        "(function (emit) { 'use strict'; if (emit) emit({ event: '";
     if (!script.starts_with(kStart)) continue;
     const std::size_t name_end = script.find("', payload: ", kStart.size());
     const std::size_t payload_end = script.rfind(" }, [");

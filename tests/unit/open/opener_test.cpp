@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "open/shell_plugin.h"
@@ -49,6 +50,16 @@ TEST(LinkValidator, TheOpenExpression) {
       {"https://example.com/\u0085", false},  // C1 next line
       {"https://example.com/a b;$(rm -rf ~)", true},
       {"xhttps://example.com", false},
+      // What reorders or breaks the text the link is shown in.
+      {"https://example.com/\u202Egpj.exe", false},  // right-to-left override
+      {"https://example.com/\u202A", false},         // left-to-right embedding
+      {"https://example.com/\u2067x", false},        // right-to-left isolate
+      {"https://example.com/\u200Fx", false},        // right-to-left mark
+      {"https://example.com/\u061Cx", false},        // Arabic letter mark
+      {"https://example.com/\u2028x", false},        // line separator
+      {"https://example.com/\u2029x", false},        // paragraph separator
+      {"https://example.com/\u2027\u2030", true},    // their neighbours are ordinary
+      {"https://example.com/\xff", false},           // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(validator->matches(c.link), c.valid) << c.link;
 }
@@ -62,26 +73,57 @@ TEST(Programs, NamesMatchWithoutRegardToCase) {
   EXPECT_FALSE(find_program("firefox "));
 }
 
-TEST(Programs, OpenerCommands) {
+TEST(Programs, OpenerCommandsRunProgramsFromTheirPlaces) {
   using C = OpenerCommand;
   const std::string link = "https://a.b";
+  // This machine, as the tests make it: only these files are programs.
+  const std::set<std::string> installed = {"/usr/bin/xdg-open", "/usr/bin/gio",
+                                           "/usr/bin/firefox-esr", "/usr/bin/chromium"};
+  const ExecutableTest executable = [&](const std::string& path) {
+    return installed.contains(path);
+  };
   struct Case {
     ProfileKind kind;
     const char* program;
-    OpenerCommand expected;
+    std::optional<OpenerCommand> expected;  // nullopt: not available
   } cases[] = {
       {ProfileKind::MacOS, nullptr, C{{"/usr/bin/open", link}, false}},
       {ProfileKind::MacOS, "safari", C{{"/usr/bin/open", link, "-a", "Safari"}, true}},
+      {ProfileKind::MacOS, "chromium", C{{"/usr/bin/open", link, "-a", "Chromium"}, true}},
       {ProfileKind::Linux, nullptr, C{{"/usr/bin/xdg-open", link}, false}},
       // A browser started by name lives as long as the user keeps it: never waited for.
-      {ProfileKind::Linux, "Chrome", C{{"google-chrome", link}, false}},
-      {ProfileKind::Linux, "firefox", C{{"firefox", link}, false}},
-      {ProfileKind::Linux, "xdg-open", C{{"xdg-open", link}, false}},
-      {ProfileKind::Linux, "GIO", C{{"gio", "open", link}, false}},
+      {ProfileKind::Linux, "firefox", C{{"/usr/bin/firefox-esr", link}, false}},
+      {ProfileKind::Linux, "chromium", C{{"/usr/bin/chromium", link}, false}},
+      {ProfileKind::Linux, "xdg-open", C{{"/usr/bin/xdg-open", link}, false}},
+      {ProfileKind::Linux, "GIO", C{{"/usr/bin/gio", "open", link}, false}},
+      // In the table, not on this machine.
+      {ProfileKind::Linux, "Chrome", std::nullopt},
+      {ProfileKind::Linux, "kde-open", std::nullopt},
+      // Not programs of linux at all, whatever PATH holds under these names.
+      {ProfileKind::Linux, "open", std::nullopt},
+      {ProfileKind::Linux, "start", std::nullopt},
+      {ProfileKind::Linux, "wslview", std::nullopt},
+      {ProfileKind::Linux, "safari", std::nullopt},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.program ? c.program : "-");
     const auto program = c.program ? find_program(c.program) : std::nullopt;
-    EXPECT_EQ(opener_command(c.kind, link, program), c.expected) << (c.program ? c.program : "-");
+    auto command = opener_command(c.kind, link, program, executable);
+    if (c.expected) {
+      ASSERT_TRUE(command.ok()) << command.error().message;
+      EXPECT_EQ(*command, *c.expected);
+    } else {
+      ASSERT_FALSE(command.ok());
+      EXPECT_EQ(command.error().message,
+                "the program " + program->name + " is not available on this system");
+    }
+  }
+  // Every place is absolute.
+  for (const char* name : {"xdg-open", "gio", "gnome-open", "kde-open", "firefox", "chrome",
+                           "google chrome", "chromium"}) {
+    const auto places = program_places(ProfileKind::Linux, *find_program(name));
+    EXPECT_FALSE(places.empty()) << name;
+    for (auto place : places) EXPECT_TRUE(place.starts_with("/usr/bin/")) << place;
   }
 }
 
@@ -130,7 +172,12 @@ TEST_F(Scratch, StartFailuresAndExitStatus) {
   EXPECT_TRUE(failed.error().message.starts_with("Launcher \"")) << failed.error().message;
   EXPECT_TRUE(failed.error().message.ends_with(" failed with exit status 3"))
       << failed.error().message;
-  EXPECT_FALSE(run_and_wait({"halverd-no-such-program", "x"}).ok());
+  // Nothing is looked up on PATH.
+  for (const auto& run : {start_detached, run_and_wait}) {
+    auto relative = run({"sh", "-c", "exit 0"});
+    ASSERT_FALSE(relative.ok());
+    EXPECT_EQ(relative.error().message, "not an absolute path");
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ struct Launched {
 
 std::unique_ptr<ShellPlugin> plugin_recording(Launched& launched, Result<void> outcome = {}) {
   ShellPlugin::Launchers launchers;
+  // Every program of the table is installed.
+  launchers.executable = [](const std::string&) { return true; };
   launchers.detached = [&launched, outcome](const std::vector<std::string>& c) {
     launched.detached.push_back(c);
     return outcome;
@@ -48,16 +50,66 @@ TEST_F(ShellPluginTest, ValidLinksGoToTheSystemOpenerDetached) {
   ASSERT_TRUE(plugin.open("https://example.com/", std::nullopt).ok());
   const auto expected =
       opener_command(platform::os::current_profile().kind(), "https://example.com/", std::nullopt);
-  EXPECT_EQ(launched.detached, (std::vector<std::vector<std::string>>{expected.argv}));
+  EXPECT_EQ(launched.detached, (std::vector<std::vector<std::string>>{expected->argv}));
   EXPECT_TRUE(launched.waiting.empty());
+}
+
+TEST_F(ShellPluginTest, MailtoLinksThatAttachFilesAreRefused) {
+  const std::pair<std::string, bool> cases[] = {
+      {"mailto:ana@example.com?subject=report&body=see%20attached", false},
+      {"mailto:ana@example.com?subject=attach%20it", false},
+      {"mailto:ana@example.com?attachments_note=x", true},
+      {"mailto:ana@example.com?attach=/etc/passwd", true},
+      {"mailto:ana@example.com?subject=x&attachment=file:///home/u/.ssh/id_ed25519", true},
+      {"mailto:ana@example.com?subject=x;ATTACH=/etc/passwd", true},
+      {"mailto:ana@example.com?subject=x&amp;attach=/etc/passwd", true},
+      {"mailto:ana@example.com?%61ttach=/etc/passwd", true},
+      {"mailto:ana@example.com?%2561ttach=/etc/passwd", true},
+      {"mailto:ana@example.com?+attach+=/etc/passwd", true},
+      {"mailto:ana@example.com?body=x?attach=/etc/passwd", true},
+      {"mailto:ana@example.com?insert=/etc/passwd", true},
+      {"mailto:ana@example.com#?attach=/etc/passwd", true},
+      // Only mail links: elsewhere the query is the page's own.
+      {"https://example.com/?attach=/etc/passwd", false},
+  };
+  for (const auto& [link, refused] : cases) {
+    SCOPED_TRACE(link);
+    Launched launched;
+    auto& plugin = initialized(plugin_recording(launched));
+    auto opened = plugin.open(link, std::nullopt);
+    EXPECT_EQ(opened.ok(), !refused);
+    if (refused) {
+      EXPECT_EQ(opened.error().message, kMailtoFileRefusal);
+      EXPECT_TRUE(launched.detached.empty());
+    }
+  }
+}
+
+TEST_F(ShellPluginTest, AProgramThisSystemLacksIsAnError) {
+  Launched launched;
+  ShellPlugin::Launchers none;
+  none.detached = [&](const std::vector<std::string>& c) {
+    launched.detached.push_back(c);
+    return Result<void>{};
+  };
+  none.executable = [](const std::string&) { return false; };
+  auto& plugin = initialized(std::make_unique<ShellPlugin>(none));
+  auto opened = plugin.open("https://example.com/", find_program("chromium"));
+  if (platform::os::current_profile().kind() == platform::os::ProfileKind::Linux) {
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message,
+              "Scoped shell IO error: the program chromium is not available on this system");
+    EXPECT_TRUE(launched.detached.empty());
+  }
 }
 
 TEST_F(ShellPluginTest, ANamedProgramIsStartedTheWayItsCommandSays) {
   Launched launched;
   auto& plugin = initialized(plugin_recording(launched));
   ASSERT_TRUE(plugin.open("mailto:ana@example.com", find_program("firefox")).ok());
-  const auto expected = opener_command(platform::os::current_profile().kind(),
-                                       "mailto:ana@example.com", find_program("firefox"));
+  const auto expected =
+      *opener_command(platform::os::current_profile().kind(), "mailto:ana@example.com",
+                      find_program("firefox"), [](const std::string&) { return true; });
   // Waited for only where the opener hands over and ends (macOS); on linux a browser started by
   // name would keep the call open for its whole life.
   const auto& used = expected.wait ? launched.waiting : launched.detached;
