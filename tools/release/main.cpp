@@ -195,6 +195,7 @@ int sign(const Arguments& args) {
     options.timestamp = std::strtoll(epoch, nullptr, 10);
   }
   if (auto key = optional(args, "public-key")) options.public_key = path(*key);
+  options.warn = [](const std::string& line) { fmt::print(stderr, "halverd-release: {}\n", line); };
   auto encoded = release::sign(options);
   if (!encoded) return fmt::print(stderr, "halverd-release: {}\n", encoded.error().message), 1;
   fmt::print("{}\n", *encoded);

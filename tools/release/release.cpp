@@ -268,6 +268,11 @@ Result<SecretKey> read_secret_key(const fs::path& path, const Password& password
   const std::uint64_t ops = get_u64(salt + kSaltBytes), mem = get_u64(salt + kSaltBytes + 8);
   auto* keynum = reinterpret_cast<unsigned char*>(raw.data() + 6 + kSaltBytes + 16);
   const bool encrypted = kdf == kScrypt;
+  if (encrypted && (ops > kOpsLimit || mem > kMemLimit)) {
+    return fail(fmt::format(
+        "{} asks for scrypt opslimit {} and memlimit {}, above this tool's maximum of {} and {}",
+        path.string(), ops, mem, kOpsLimit, kMemLimit));
+  }
   if (encrypted) {
     std::string text;
     if (password.text) {
@@ -567,6 +572,14 @@ Result<void> package(const fs::path& bundle_path, const fs::path& archive_path,
 
 Result<std::string> sign(const SignOptions& options) {
   if (!sodium_ready()) return fail("libsodium cannot start");
+  // Readable by the owner alone, as keygen writes it and minisign expects.
+  struct stat st;
+  if (options.warn && ::stat(options.secret_key.c_str(), &st) == 0 && (st.st_mode & 0044) != 0) {
+    options.warn(
+        fmt::format("warning: the secret key {} can be read by other users (mode {:04o}); "
+                    "chmod 600 it",
+                    options.secret_key.string(), st.st_mode & 07777));
+  }
   auto key = read_secret_key(options.secret_key, options.password);
   if (!key) return Unexpected{std::move(key).error()};
   const unsigned char* public_key = key->key.data() + crypto_sign_SECRETKEYBYTES - 32;

@@ -62,10 +62,16 @@ struct SignOptions {
   std::optional<std::string> trusted_comment;  // default: timestamp, file name, hashed
   std::optional<std::int64_t> timestamp;       // for the default comment; default: now
   std::optional<fs::path> public_key;          // when given, must belong to the secret key
+  // Told, one line each, of what is worth fixing but does not stop the signature: a secret key
+  // file that other users can read.
+  std::function<void(const std::string&)> warn;
 };
 
 // Signs the file, checks the signature with the updater's verifier, writes the .sig file and
-// returns its base64 form, as the manifest carries it.
+// returns its base64 form, as the manifest carries it. An encrypted secret key whose scrypt
+// parameters ask for more work or memory than this tool's own keys (minisign's "sensitive"
+// limits) is refused before any password is asked for: a tampered file would otherwise keep
+// the tool busy for minutes.
 Result<std::string> sign(const SignOptions& options);
 
 struct ManifestEntry {

@@ -1,5 +1,6 @@
 #include "release.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -148,6 +149,71 @@ TEST_F(ReleaseTest, AnEncryptedKeyNeedsItsPassword) {
   ASSERT_TRUE(encoded) << encoded.error().message;
   EXPECT_TRUE(
       update::verify_signature(tr::read_bytes(dir_ / "archive"), *encoded, public_key(keys)));
+}
+
+// Other users may read the key's file: it signs, and says so once.
+TEST_F(ReleaseTest, ASecretKeyOthersCanReadSignsWithAWarning) {
+  tr::write_text(dir_ / "archive", "bytes");
+  for (const mode_t mode : {0600, 0400, 0640, 0604, 0644}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(keys_.secret_key.c_str(), mode), 0);
+    std::vector<std::string> warnings;
+    SignOptions options{.secret_key = keys_.secret_key,
+                        .file = dir_ / "archive",
+                        .signature = dir_ / "archive.sig",
+                        .warn = [&](const std::string& line) { warnings.push_back(line); }};
+    ASSERT_TRUE(sign(options));
+    if ((mode & 0044) == 0) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0], fmt::format("warning: the secret key {} can be read by other users "
+                                         "(mode {:04o}); chmod 600 it",
+                                         keys_.secret_key.string(), mode));
+    }
+  }
+}
+
+// A key file whose scrypt cost was raised (by a tamperer, or a tool with other limits) is
+// refused in one line before the password is asked for; at the tool's own cost it signs (above).
+TEST_F(ReleaseTest, ScryptParametersAboveTheToolsMaximumAreRefusedAtOnce) {
+  const KeyPairFiles keys{dir_ / "locked.key", dir_ / "locked.pub"};
+  ASSERT_TRUE(keygen(keys, {.text = "correct horse"}));
+  tr::write_text(dir_ / "archive", "bytes");
+  const std::string text = tr::read_text(keys.secret_key);
+  const std::size_t line_start = text.find('\n') + 1;
+  const std::size_t line_end = text.find('\n', line_start);
+  const auto raw = update::decode_base64(text.substr(line_start, line_end - line_start));
+  ASSERT_TRUE(raw);
+  // Algorithm, KDF and checksum tags, the salt, then opslimit and memlimit, little-endian.
+  const std::size_t ops_at = 6 + crypto_pwhash_scryptsalsa208sha256_SALTBYTES, mem_at = ops_at + 8;
+  auto with = [&](std::size_t at, std::uint64_t value) {
+    std::string changed = *raw;
+    for (int i = 0; i < 8; ++i) changed[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    return changed;
+  };
+  const std::uint64_t ops_max = crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE;
+  const std::uint64_t mem_max = crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE;
+  for (const std::string& tampered :
+       {with(ops_at, ops_max + 1), with(mem_at, mem_max + 1), with(mem_at, ~std::uint64_t{0})}) {
+    tr::write_text(keys.secret_key, text.substr(0, line_start) + update::encode_base64(tampered) +
+                                        text.substr(line_end));
+    bool asked = false;
+    SignOptions options{.secret_key = keys.secret_key,
+                        .password = {.prompt = [&]() -> Result<std::string> {
+                          asked = true;
+                          return std::string("correct horse");
+                        }},
+                        .file = dir_ / "archive",
+                        .signature = dir_ / "archive.sig"};
+    auto refused = sign(options);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message, HasSubstr("above this tool's maximum of 33554432 and "
+                                                   "1073741824"));
+    EXPECT_EQ(refused.error().message.find('\n'), std::string::npos);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(fs::exists(dir_ / "archive.sig"));
+  }
 }
 
 // The same folder gives the same bytes, and the updater unpacks them into the same folder.
