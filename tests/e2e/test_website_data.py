@@ -63,15 +63,19 @@ class WebsiteData(unittest.TestCase):
     def test_a_data_folder_that_cannot_be_used_is_reported_once(self):
         with harness.Session(window_manager=False) as s:
             server = s.server(pages={"/": "<p>dashboard</p>"})
-            not_a_folder = s.tmpdir() / "share"
-            not_a_folder.write_text("XDG_DATA_HOME names a file")
-            app = s.app(env={"XDG_DATA_HOME": str(not_a_folder)})
+            # The application's own data folder is a file. (Not XDG_DATA_HOME itself: the web
+            # engine's sandbox cannot start a web process when that names a file.)
+            home = s.tmpdir()
+            (home / ".local/share").mkdir(parents=True)
+            not_a_folder = home / ".local/share" / IDENTIFIER
+            not_a_folder.write_text("the application's data folder is a file")
+            app = s.app(home=home)
             server.wait_for_request("/")
             app.wait_for_line("page load finished", 60)
             self.assertEqual(store_lines(app), [
                 line for line in app.lines() if line.endswith(
                     f"[cairn_window][WARN] website data cannot be kept in {not_a_folder}/"
-                    f"{IDENTIFIER}/website-data: Not a directory")], app.describe())
+                    f"website-data: Not a directory")], app.describe())
             self.assertEqual(len(store_lines(app)), 1, app.describe())
 
 

@@ -41,10 +41,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 constexpr const char* kCookieStore = "cookies.sqlite";
 constexpr const char* kHstsStore = "hsts-storage.sqlite";
 
-void WebContexts::prepare_store_folders(const std::string& data_directory,
+bool WebContexts::prepare_store_folders(const std::string& data_directory,
                                         const std::string& cache_directory) {
+  bool usable = true;
   for (const std::string& folder : {data_directory, cache_directory}) {
     auto reason = unusable_folder_reason(folder);
+    if (reason) usable = false;
     if (reason && reported_folders_.insert(folder).second) {
       log::warn(log::target::kWindow, "website data cannot be kept in {}: {}", folder, *reason);
     }
@@ -64,6 +66,7 @@ void WebContexts::prepare_store_folders(const std::string& data_directory,
                 store.string(), (*moved)->reason, (*moved)->to.filename().string());
     }
   }
+  return usable;
 }
 
 std::string WebContexts::store_directory(const DataStoreId& id) const {
@@ -95,10 +98,14 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
   } else if (directory || attributes.proxy_url) {
     GObjectPtr<WebKitWebsiteDataManager> manager;
-    if (directory) {
-      // Made now, so that a store is listed from its first use on and the cookie database has
-      // its folder.
-      prepare_store_folders(*directory, cache_directory.value_or(*directory));
+    // Made now, so that a store is listed from its first use on and the cookie database has
+    // its folder. The sandbox binds folders of the store into the web process, and one it
+    // cannot make would stop every web process from starting: with a folder that cannot take
+    // data, the data lives in memory for this run.
+    if (directory && !prepare_store_folders(*directory, cache_directory.value_or(*directory))) {
+      manager =
+          GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    } else if (directory) {
       const char* dir = directory->c_str();
       const char* cache = cache_directory ? cache_directory->c_str() : dir;
       manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(

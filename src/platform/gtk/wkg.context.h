@@ -53,8 +53,9 @@ class WebContexts {
   };
   std::string store_directory(const DataStoreId& id) const;
   // Before the engine opens a persistent store: its folders made, a folder that cannot take
-  // data reported (once per folder and start), corrupt SQLite stores moved aside.
-  void prepare_store_folders(const std::string& data_directory, const std::string& cache_directory);
+  // data reported (once per folder and start), corrupt SQLite stores moved aside. False when a
+  // folder cannot take data.
+  bool prepare_store_folders(const std::string& data_directory, const std::string& cache_directory);
 
   std::vector<Entry> entries_;
   std::string data_store_root_;
