@@ -676,6 +676,11 @@ class Session:
     def screenshot(self, path, window=None):
         return self.display.screenshot(path, window)
 
+    def enter(self, piece):
+        """Starts a piece the test set up itself (an App with a command line of its own) and
+        stops it with the session, before the folders the session made before it are removed."""
+        return self._stack.enter_context(piece)
+
     def tmpdir(self):
         """A directory of this session's own, removed when it ends."""
         return Path(self._stack.enter_context(tempfile.TemporaryDirectory(prefix="halverd-")))

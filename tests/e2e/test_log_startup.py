@@ -181,8 +181,8 @@ class FullLogDisk(unittest.TestCase):
             app.path = "/usr/bin/unshare"
             app.args = ["--mount", "sh", "-c",
                         full.format(logs) + " && " + full.format(data) + ' && exec "$0"', program]
-            app.start()
-            self.addCleanup(app.stop)
+            # Stopped before the session removes the home folder, which its web process writes.
+            s.enter(app)
             try:
                 rounds = server.wait_for_result("reloaded", 240)
             except TimeoutError:
