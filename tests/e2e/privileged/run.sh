@@ -6,4 +6,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "skipped: the privileged update tests run as root (they switch to a test user)"
   exit 77
 fi
-exec unshare --mount --propagation private --net sh -c 'ip link set lo up && exec "$@"' privileged "$@"
+# The X socket folder is private as well, for the reason tests/e2e/isolated.sh gives.
+exec unshare --mount --propagation private --net sh -c '
+  ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 x11 /tmp/.X11-unix &&
+  exec "$@"' privileged "$@"
