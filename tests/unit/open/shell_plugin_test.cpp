@@ -183,8 +183,8 @@ TEST(ShellPluginNavigation, MailAndPhoneLinksTheUserFollowsGoToTheOpenerAndNever
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return opened.size() >= 2; }));
   const auto kind = platform::os::current_profile().kind();
   std::vector<std::vector<std::string>> expected{
-      opener_command(kind, "mailto:ana@example.com?subject=Hi", std::nullopt).argv,
-      opener_command(kind, "tel:030123456", std::nullopt).argv};
+      opener_command(kind, "mailto:ana@example.com?subject=Hi", std::nullopt)->argv,
+      opener_command(kind, "tel:030123456", std::nullopt)->argv};
   std::sort(opened.begin(), opened.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(opened, expected);
