@@ -12,17 +12,20 @@
 //   everything else (PCRE2 ignores case for "\p" alone);
 // - the captures of a quantified group are cleared at each iteration and a group's iterations
 //   past the minimum may not match the empty string;
-// - a back-reference to a group that cannot have been set yet matches the empty string.
+// - a back-reference to a group that cannot have been set yet matches the empty string;
+// - property escapes take ECMAScript's names, and what PCRE2 lacks is built from ICU.
 // What PCRE2 cannot express exactly is refused with a pattern error instead of matching
-// differently: back-references inside a lookbehind or to a group inside one, a lookbehind whose
-// unbounded repetition can match the empty string, and a repetition of a group with captures
-// that can match the empty string, with a minimum above one or with the empty match tried first
-// under a minimum of one.
+// differently, where it can take part in a match: back-references inside a lookbehind or to a
+// group inside one, a lookbehind whose unbounded repetition can match the empty string, a
+// repetition of a group with captures that can match the empty string, with a minimum above one
+// or with the empty match tried first under a minimum of one, repeat counts above 65535, and
+// scripts newer than the system's Unicode data.
 //
 // Written by hand because no packaged library converts between the two dialects, and no engine
 // with ECMAScript's semantics is packaged for the system. The reader is urlpattern_regexp_parser,
 // the tree it builds urlpattern_regexp_tree, the character-set algebra of classes
-// urlpattern_regexp_charset and the PCRE2 writer urlpattern_regexp_writer.
+// urlpattern_regexp_charset, the property names urlpattern_regexp_property and the PCRE2 writer
+// urlpattern_regexp_writer.
 
 #ifndef PCRE2_CODE_UNIT_WIDTH
 #define PCRE2_CODE_UNIT_WIDTH 8
