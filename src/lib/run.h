@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "log/log.h"
 #include "platform/toolkit.h"
 #include "shell/builder.h"
 #include "shell/context.h"
 
 namespace halverd::lib {
 
-// Starts the application and runs its event loop; the process ends from within it. The
-// arguments are main's: "--update-helper ..." runs the administrator step of an update instead
-// (update/helper.h).
+// Does what the command line asks: without options, starts the application (or, when it runs
+// already for this user, shows its window) and runs its event loop; --version, --help,
+// --install and --uninstall print or install and end; "--update-helper ..." runs the
+// administrator step of an update (update/helper.h). The process ends from within.
 [[noreturn]] void run(int argc, char** argv);
 
 // The window toolkit run() uses: GTK and WebKitGTK with this deployment's settings (extra CA,
@@ -31,6 +33,12 @@ struct RunOptions {
   std::function<Result<shell::AppContext>()> make_context = shell::make_context;
   // Called after the application's own plugins are registered, before the build.
   std::function<void(shell::Builder&)> customize;
+  // Called once the application is built, before its event loop runs.
+  std::function<void(shell::App&)> on_built;
+  // Records above this level are not written.
+  log::LevelFilter log_level = log::LevelFilter::Trace;
+  // Called as the process ends after its event loop.
+  std::function<void()> on_exit;
 };
 [[noreturn]] void run_with(RunOptions options);
 

@@ -59,7 +59,7 @@ void run_with(RunOptions options) {
                              builder.error().message));
   }
   // The application's own plugins, in this order.
-  builder->plugin(std::make_unique<services::LogPlugin>());
+  builder->plugin(std::make_unique<services::LogPlugin>(options.log_level));
   builder->plugin(std::make_unique<open::ShellPlugin>());
   builder->plugin(std::make_unique<update::UpdaterPlugin>());
   // The setup hook.
@@ -96,6 +96,7 @@ void run_with(RunOptions options) {
   if (!options.startup_warning.empty()) {
     log::warn(log::target::kShell, "{}", options.startup_warning);
   }
+  if (options.on_built) options.on_built(**app);
 
   // The event loop, until the application exits.
   const int code = (*app)->run();
@@ -108,6 +109,7 @@ void run_with(RunOptions options) {
     }
   }
   shell::ExitGuard::begin_exit_and_wait(std::chrono::seconds(3));
+  if (options.on_exit) options.on_exit();
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -264,6 +264,11 @@ class Window {
   virtual Result<void> set_minimized(bool minimized) = 0;
   virtual Result<void> set_fullscreen(bool fullscreen) = 0;
   virtual Result<void> set_focus() = 0;
+  // Shows, restores and raises the window and gives it the focus, as when the user launches the
+  // application again; `startup_id` is that launch's startup-notification id (empty for none),
+  // which lets the window manager tell the request from focus stealing and ends the launch's
+  // busy cursor.
+  virtual Result<void> present(std::string_view startup_id) = 0;
   virtual Result<void> set_visible(bool visible) = 0;
   virtual Result<void> set_title(std::string_view title) = 0;
   virtual Result<void> set_resizable(bool resizable) = 0;
@@ -437,6 +442,11 @@ using LoopEvent = std::variant<Ready, WindowEvent, WebviewEvent, MenuActivated, 
                                Resumed, MainEventsCleared>;
 
 struct ToolkitOptions {
+  // The application as the desktop knows it: the program name and window class (X11 WM_CLASS,
+  // the Wayland app id), which its desktop entry's name and StartupWMClass match, and the name
+  // shown for it (the accessibility tree, ...). Empty: the toolkit's defaults.
+  std::string application_id;
+  std::string application_name;
   // PEM of one extra CA that webviews trust besides the system store; empty for none.
   std::string extra_ca_pem;
   // Web-automation support on the first web context.

@@ -264,6 +264,7 @@ void create_default(const Call& c) {
       .version = package.version.to_string(),
       .authors = package.authors,
       .description = package.description,
+      .icon = c.app.context().default_window_icon,
   };
   c.answer([menus = c.menus, webview = std::get<0>(*args), inputs]() -> Result<Json> {
     return menu_reference(*webview, shell::default_menu(*menus, inputs));

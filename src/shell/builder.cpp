@@ -80,6 +80,7 @@ Result<std::unique_ptr<App>, BuildError> Builder::build(AppContext context) && {
       .version = context.package.version.to_string(),
       .authors = context.package.authors,
       .description = context.package.description,
+      .icon = context.default_window_icon,
   };
 
   // The event loop, created on this (the main) thread, and the application manager.

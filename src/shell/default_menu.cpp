@@ -60,6 +60,7 @@ std::shared_ptr<MenuObject> default_menu(Menus& menus, const DefaultMenuInputs& 
       .version = in.version,
       .authors = {in.authors},
       .comments = in.description,
+      .icon = in.icon,
   };
 
   Item menu = menus.create(MenuKind::Menu);

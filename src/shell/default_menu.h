@@ -16,6 +16,7 @@ struct DefaultMenuInputs {
   std::string version;
   std::string authors;
   std::string description;
+  std::shared_ptr<const platform::Image> icon;  // the About dialog's logo; none: the toolkit's
 };
 
 // A Menu of the submenus Halverd, File, Edit, View, Window and Help; the Window and Help

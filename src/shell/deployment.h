@@ -16,8 +16,10 @@ struct Deployment {
   std::string_view package_name;
   std::string_view description;
   std::string_view authors;
-  // The application's version (semantic version text).
+  // The application's version (semantic version text), and the day it was built (YYYY-MM-DD,
+  // UTC; SOURCE_DATE_EPOCH when set), which the metainfo gives as the release's date.
   std::string_view version;
+  std::string_view build_date;
 
   std::string_view dashboard_origin;
   std::string_view parent_origin;

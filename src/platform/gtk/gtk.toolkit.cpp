@@ -383,7 +383,13 @@ std::string web_extensions_beside_executable() {
 }
 
 std::unique_ptr<Toolkit> make_gtk_toolkit(const ToolkitOptions& options) {
+  // GDK names every toplevel's WM_CLASS and the Wayland app id after these. The program name
+  // must be set before GTK starts; the class after it, since GTK's start sets its own (the
+  // program name with a capital letter), and WM_CLASS should be the identifier exactly.
+  if (!options.application_id.empty()) g_set_prgname(options.application_id.c_str());
+  if (!options.application_name.empty()) g_set_application_name(options.application_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!options.application_id.empty()) gdk_set_program_class(options.application_id.c_str());
   // The font map starts reading the font configuration on a thread of its own; begun now, that
   // overlaps the rest of the set-up and the first window's instead of holding up the menu bar's
   // first label. Not before gtk_init: that sets the locale, which no other thread may be using.

@@ -34,6 +34,30 @@ int extent_px(double value) { return std::clamp(round_px(value), 1, kMaxExtent);
 // milliseconds, and the first window's page should not wait for it.
 constexpr char kPendingIcon[] = "halverd-pending-icon";
 
+// The icon in the sizes the window system gets. GDK drops, without a word, any icon that would
+// take _NET_WM_ICON past 262144 longs, which a 512 x 512 icon does by itself; taskbars then show
+// a generic icon. A larger icon is therefore given as its scaled copies, 256 pixels and smaller.
+void set_window_icon(GtkWindow* window, GdkPixbuf* icon) {
+  constexpr int kLargest = 256;
+  const int width = gdk_pixbuf_get_width(icon);
+  const int height = gdk_pixbuf_get_height(icon);
+  if (std::max(width, height) <= kLargest) {
+    gtk_window_set_icon(window, icon);
+    return;
+  }
+  GList* list = nullptr;
+  for (int size : {kLargest, 128, 64, 48, 32, 16}) {
+    const int scaled_width = std::max(1, width * size / std::max(width, height));
+    const int scaled_height = std::max(1, height * size / std::max(width, height));
+    if (GdkPixbuf* scaled =
+            gdk_pixbuf_scale_simple(icon, scaled_width, scaled_height, GDK_INTERP_BILINEAR)) {
+      list = g_list_append(list, scaled);
+    }
+  }
+  gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
 void set_icon_when_idle(GtkWindow* window, GObjectPtr<GdkPixbuf> icon) {
   g_object_set_data_full(G_OBJECT(window), kPendingIcon, icon.release(), g_object_unref);
   g_idle_add_full(
@@ -43,7 +67,7 @@ void set_icon_when_idle(GtkWindow* window, GObjectPtr<GdkPixbuf> icon) {
         // Absent when the window was given another icon since, or was destroyed.
         if (auto* icon =
                 static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), kPendingIcon))) {
-          gtk_window_set_icon(window, icon);
+          set_window_icon(window, icon);
           g_object_set_data(G_OBJECT(window), kPendingIcon, nullptr);
         }
         return G_SOURCE_REMOVE;
@@ -520,6 +544,15 @@ Result<void> GtkWindowImpl::set_focus() {
   return {};
 }
 
+Result<void> GtkWindowImpl::present(std::string_view startup_id) {
+  if (!alive()) return fail(std::string(kWindowDestroyed));
+  // With the launch's id GTK presents the window with the launch's time stamp and completes its
+  // startup notification.
+  if (!startup_id.empty()) gtk_window_set_startup_id(window_.get(), std::string(startup_id).c_str());
+  gtk_window_present(window_.get());
+  return {};
+}
+
 Result<void> GtkWindowImpl::set_visible(bool visible) {
   if (!alive()) return fail(std::string(kWindowDestroyed));
   if (visible) {
@@ -887,7 +920,7 @@ Result<void> GtkWindowImpl::set_icon(std::shared_ptr<const Image> icon) {
     return fail("the icon's pixels do not match its size, or it is over 32768 pixels a side");
   }
   g_object_set_data(G_OBJECT(window_.get()), kPendingIcon, nullptr);  // this one is newer
-  gtk_window_set_icon(window_.get(), pixbuf.get());
+  set_window_icon(window_.get(), pixbuf.get());
   return {};
 }
 

@@ -122,6 +122,13 @@ Result<void> HeadlessWindow::set_focus() {
   return {};
 }
 
+Result<void> HeadlessWindow::present(std::string_view startup_id) {
+  (void)startup_id;
+  visible_ = true;
+  minimized_ = false;
+  return set_focus();
+}
+
 Result<void> HeadlessWindow::set_visible(bool visible) {
   visible_ = visible;
   return {};

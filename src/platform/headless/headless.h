@@ -53,6 +53,7 @@ class HeadlessWindow final : public Window {
   Result<void> set_minimized(bool minimized) override;
   Result<void> set_fullscreen(bool fullscreen) override;
   Result<void> set_focus() override;
+  Result<void> present(std::string_view startup_id) override;
   Result<void> set_visible(bool visible) override;
   Result<void> set_title(std::string_view title) override;
   Result<void> set_resizable(bool resizable) override;
