@@ -17,6 +17,7 @@ packages=(
   iproute2 util-linux  # private loopback networks for e2e tests (ip, unshare)
   dbus-x11 at-spi2-core
   dbus-daemon python3-gi  # a private session bus with a notification server and the settings portal
+  desktop-file-utils appstream libgtk-3-bin  # checking and launching what --install writes
   fonts-nanum  # Korean glyphs: the placeholder page in screenshots
   nodejs       # the page client library: TypeScript compiler and its unit tests
 )

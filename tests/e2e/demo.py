@@ -124,6 +124,10 @@ def main():
                 deadline = time.monotonic() + args.seconds
                 while time.monotonic() < deadline and app.running():
                     time.sleep(0.2)
+                if not app.running():
+                    print(f"demo failed: halverd-loopback ended early with status "
+                          f"{app.proc.returncode}\n{app.describe()}", file=sys.stderr)
+                    return 1
             except KeyboardInterrupt:
                 pass
             except TimeoutError as error:
@@ -131,8 +135,6 @@ def main():
                 print(f"demo failed: {error}\npage: {failure}\n{app.describe()}", file=sys.stderr)
                 return 1
             finally:
-                if not app.running():
-                    print(f"halverd-loopback ended with status {app.proc.returncode}", flush=True)
                 app.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -58,11 +58,12 @@ class ReleaseTool(unittest.TestCase):
         signature = Path(str(archive) + ".sig")
         ok, output = minisign_verifies(FIXTURES / "test.pub", archive, signature)
         self.assertTrue(ok, output)
+        # Its folders do not exist yet; the URL names the signed archive, so no warning.
         manifest = site / MANIFEST
-        manifest.parent.mkdir(parents=True)
         url = f"https://127.0.0.1:{harness.LOOPBACK_PORT}/releases/{archive.name}"
-        tool("manifest", "--manifest", manifest, "--version", "0.2.0", "--url", url,
-             "--signature-file", signature, "--notes", "From the release tool.")
+        written = tool("manifest", "--manifest", manifest, "--version", "0.2.0", "--url", url,
+                       "--signature-file", signature, "--notes", "From the release tool.")
+        self.assertEqual(written.stderr, "")
         self.assertIn(encoded, manifest.read_text())
         described = tool("verify", "--manifest", manifest, "--archive", archive,
                          "--public-key", FIXTURES / "test.pub").stdout
@@ -133,6 +134,9 @@ class ReleaseTool(unittest.TestCase):
             (["manifest", "--manifest", self.work / "m.json", "--version", "1.2", "--url",
               "https://example.com/a", "--signature-file", self.work / "file"], 1,
              "version `1.2` does not parse"),
+            (["manifest", "--manifest", self.work / "m.json", "--version", "1.2.0", "--url",
+              "http://example.com/a", "--signature-file", self.work / "file"], 1,
+             "is not an https URL"),
             (["verify", "--manifest", self.work / "none.json", "--archive", self.work / "file",
               "--public-key", self.work / "k.pub"], 1, "none.json"),
             (["sign", "--nonsense"], 2, "unknown option --nonsense"),

@@ -7,7 +7,7 @@
 //                            [--legacy] [--trusted-comment TEXT] [--output FILE] ARCHIVE
 //   halverd-release manifest --manifest FILE --version VERSION --url URL --signature-file FILE
 //                            [--platform KEY] [--notes TEXT | --notes-file FILE]
-//                            [--pub-date RFC3339] [--allow-downgrade]
+//                            [--pub-date RFC3339] [--allow-downgrade] [--allow-http]
 //   halverd-release verify   --manifest FILE --archive FILE --public-key FILE [--platform KEY]
 //
 // Exit status: 0 on success, 1 on an error (one line on standard error), 2 on a usage error.
@@ -52,7 +52,10 @@ constexpr const char* kHelp =
            Writes ARCHIVE.sig (minisign, prehashed unless --legacy) and prints its base64 form.
   manifest --manifest FILE --version VERSION --url URL --signature-file FILE [--platform KEY]
            [--notes TEXT | --notes-file FILE] [--pub-date RFC3339] [--allow-downgrade]
-           Writes or merges the static update manifest (platform default: this build's).
+           [--allow-http]
+           Writes or merges the static update manifest (platform default: this build's), making
+           missing folders. The URL must be https (--allow-http: an http URL on a loopback host,
+           for tests only); a warning says when its file name is not the signed archive's.
   verify   --manifest FILE --archive FILE --public-key FILE [--platform KEY]
            Checks the pair as an installed copy would and prints what it would install.
 )";
@@ -227,8 +230,11 @@ int manifest(const Arguments& args) {
   }
   entry.pub_date = optional(args, "pub-date");
   entry.allow_downgrade = args.flags.contains("allow-downgrade");
+  entry.allow_http = args.flags.contains("allow-http");
+  entry.signed_file = release::signed_file_name(sig_text, required(args, "signature-file"));
   auto done = release::write_manifest(entry);
   if (!done) return fmt::print(stderr, "halverd-release: {}\n", done.error().message), 1;
+  for (const auto& warning : *done) fmt::print(stderr, "halverd-release: warning: {}\n", warning);
   return 0;
 }
 
@@ -266,7 +272,7 @@ int main(int argc, char** argv) {
       return manifest(parse(argc, argv,
                             {"manifest", "version", "url", "signature-file", "platform", "notes",
                              "notes-file", "pub-date"},
-                            {"allow-downgrade"}));
+                            {"allow-downgrade", "allow-http"}));
     }
     if (command == "verify") {
       return verify(parse(argc, argv, {"manifest", "archive", "public-key", "platform"}, {}));

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "support/json.h"
+#include "support/percent.h"
 #include "support/rfc3339.h"
 #include "support/semver.h"
 #include "update/archive.h"
@@ -637,7 +638,48 @@ Result<std::string> sign(const SignOptions& options) {
   return encoded;
 }
 
-Result<void> write_manifest(const ManifestEntry& entry) {
+namespace {
+
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+}
+
+// The last segment of the URL's path, percent-decoded.
+std::string url_file_name(const support::Url& url) {
+  const std::string_view path = url.pathname();
+  const auto slash = path.rfind('/');
+  return support::percent_decode(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> signed_file_name(std::string_view signature_text,
+                                            const fs::path& signature_path) {
+  constexpr std::string_view kTrusted = "trusted comment: ";
+  std::istringstream lines{std::string(signature_text)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.starts_with(kTrusted)) continue;
+    for (std::size_t at = line.find("file:"); at != std::string::npos;
+         at = line.find("file:", at + 1)) {
+      if (at != kTrusted.size() && line[at - 1] != '\t' && line[at - 1] != ' ') continue;
+      const std::size_t begin = at + 5;
+      const std::size_t end = line.find('\t', begin);
+      const std::string name = line.substr(begin, end == std::string::npos ? end : end - begin);
+      if (!name.empty()) return name;
+    }
+  }
+  const std::string own = signature_path.filename().string();
+  for (std::string_view suffix : {".sig", ".minisig"}) {
+    if (own.size() > suffix.size() && own.ends_with(suffix)) {
+      return own.substr(0, own.size() - suffix.size());
+    }
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<std::string>> write_manifest(const ManifestEntry& entry) {
   // Leading "v"s are dropped, as the updater drops them.
   std::string_view version_text = entry.version;
   while (version_text.starts_with('v')) version_text.remove_prefix(1);
@@ -647,8 +689,23 @@ Result<void> write_manifest(const ManifestEntry& entry) {
         fmt::format("version `{}` does not parse: {}", entry.version, version.error().message));
   }
   if (entry.platform.empty()) return fail("the platform key is empty");
-  if (!support::Url::parse(entry.url)) {
-    return fail(fmt::format("`{}` is not an absolute URL", entry.url));
+  const auto url = support::Url::parse(entry.url);
+  if (!url) return fail(fmt::format("`{}` is not an absolute URL", entry.url));
+  if (url->scheme() != "https") {
+    const bool allowed = entry.allow_http && url->scheme() == "http" && is_loopback_host(url->host());
+    if (!allowed) {
+      return fail(fmt::format(
+          "`{}` is not an https URL: installed copies download releases over https only "
+          "(--allow-http takes an http URL on a loopback host, for tests)",
+          entry.url));
+    }
+  }
+  std::vector<std::string> warnings;
+  if (entry.signed_file && url_file_name(*url) != *entry.signed_file) {
+    warnings.push_back(fmt::format(
+        "the URL names the file `{}`, but the signature is of `{}`: publish that archive at "
+        "that URL, or the download will not verify",
+        url_file_name(*url), *entry.signed_file));
   }
   auto signature = update::decode_base64(entry.signature);
   if (!signature) return fail(fmt::format("the signature is not base64: {}", signature.error()));
@@ -715,7 +772,15 @@ Result<void> write_manifest(const ManifestEntry& entry) {
   if (auto check = update::read_release_manifest(manifest); !check) {
     return fail(fmt::format("the manifest would not read: {}", check.error().message));
   }
-  return write_file(entry.manifest, manifest.dump(2) + "\n", Replace::Yes);
+  if (const fs::path folder = entry.manifest.parent_path(); !folder.empty()) {
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) return fail(fmt::format("{}: {}", folder.string(), made.message()));
+  }
+  if (auto written = write_file(entry.manifest, manifest.dump(2) + "\n", Replace::Yes); !written) {
+    return Unexpected{std::move(written).error()};
+  }
+  return warnings;
 }
 
 Result<std::string> verify(const VerifyOptions& options) {

@@ -83,12 +83,24 @@ struct ManifestEntry {
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;  // RFC 3339; default: now (or SOURCE_DATE_EPOCH)
   bool allow_downgrade = false;
+  // An http:// URL on a loopback host (127.0.0.0/8, localhost, [::1]), for tests against a
+  // server without TLS; installed copies of a real product download over https only.
+  bool allow_http = false;
+  // The file name of the archive the signature was made for, when known.
+  std::optional<std::string> signed_file;
 };
 
 // Writes the static manifest, or merges into an existing one: the same version adds or replaces
 // the platform's entry; a newer version starts over with this platform alone; an older one is
-// refused unless allowed.
-Result<void> write_manifest(const ManifestEntry& entry);
+// refused unless allowed. Missing folders of the manifest's path are made. Returns warnings:
+// one when the URL's file name is not the signed archive's.
+Result<std::vector<std::string>> write_manifest(const ManifestEntry& entry);
+
+// The archive's file name a signature file names: its trusted comment's "file:" field (as
+// halverd-release and minisign write it), else the signature's own file name without ".sig" or
+// ".minisig".
+std::optional<std::string> signed_file_name(std::string_view signature_text,
+                                            const fs::path& signature_path);
 
 struct VerifyOptions {
   fs::path manifest;

@@ -325,11 +325,21 @@ TEST_F(ReleaseTest, ManifestMergesPlatformsAndRefusesDowngrades) {
   bad_url.url = "releases/x.tar.gz";
   auto bad_signature = entry("0.4.0", "linux-x86_64");
   bad_signature.signature = "not base64!";
+  auto plain_http = entry("0.4.0", "linux-x86_64");
+  plain_http.url = "http://example.com/linux-x86_64.tar.gz";
+  // The test flag takes loopback hosts only.
+  auto http_elsewhere = plain_http;
+  http_elsewhere.allow_http = true;
+  auto other_scheme = entry("0.4.0", "linux-x86_64");
+  other_scheme.url = "ftp://example.com/linux-x86_64.tar.gz";
   const std::vector<Bad> bad = {
       {entry("0.2", "linux-x86_64"), "version `0.2` does not parse"},
       {bad_date, "pub_date `yesterday` is not an RFC 3339 date"},
       {bad_url, "is not an absolute URL"},
       {bad_signature, "the signature is not base64"},
+      {plain_http, "`http://example.com/linux-x86_64.tar.gz` is not an https URL"},
+      {http_elsewhere, "is not an https URL"},
+      {other_scheme, "is not an https URL"},
   };
   for (const auto& b : bad) {
     auto result = write_manifest(b.entry);
@@ -375,6 +385,55 @@ TEST_F(ReleaseTest, PackagingStatesTheBundlesVersion) {
   EXPECT_EQ(stated_version(), "0.3.0");
   EXPECT_EQ(tr::read_text(dir_ / "unpacked/HALVERD-BUNDLE"),
             "Halverd bundle\nprogram: halverd\nversion: 0.3.0\n\nOne installation of Halverd.\n");
+}
+
+// The manifest's folders are made; an http URL passes with the test flag on a loopback host; a
+// URL that names another file than the signed archive is written with a warning.
+TEST_F(ReleaseTest, ManifestMakesFoldersAndWarnsOfAnotherFileName) {
+  ManifestEntry entry{.manifest = dir_ / "site/updates/desktop/stable/manifest/latest.json",
+                      .version = "0.2.0",
+                      .platform = "linux-x86_64",
+                      .url = "https://example.com/releases/app%20v2.tar.gz",
+                      .signature = b64("signature"),
+                      .pub_date = "2025-03-04T09:05:07+02:00",
+                      .signed_file = "app v2.tar.gz"};
+  auto written = write_manifest(entry);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_TRUE(written->empty());
+  EXPECT_TRUE(fs::is_regular_file(entry.manifest));
+
+  entry.url = "http://127.0.0.1:8080/releases/app-v1.tar.gz";
+  entry.allow_http = true;
+  written = write_manifest(entry);
+  ASSERT_TRUE(written) << written.error().message;
+  ASSERT_EQ(written->size(), 1u);
+  EXPECT_EQ(written->front(),
+            "the URL names the file `app-v1.tar.gz`, but the signature is of `app v2.tar.gz`: "
+            "publish that archive at that URL, or the download will not verify");
+  EXPECT_EQ(Json::parse(tr::read_text(entry.manifest))["platforms"]["linux-x86_64"]["url"],
+            "http://127.0.0.1:8080/releases/app-v1.tar.gz");
+}
+
+TEST(SignedFileName, FromTheTrustedCommentElseTheSignaturesName) {
+  struct Case {
+    std::string text;
+    std::string path;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"untrusted comment: x\nRWQ\ntrusted comment: timestamp:1\tfile:app.tar.gz\thashed\nG\n",
+       "out/other.sig", "app.tar.gz"},
+      {"untrusted comment: x\r\nRWQ\r\ntrusted comment: timestamp:1\tfile:a b.tgz\r\n", "s.sig",
+       "a b.tgz"},
+      {"untrusted comment: x\nRWQ\ntrusted comment: made by hand\nG\n", "out/app.tar.gz.minisig",
+       "app.tar.gz"},
+      {"untrusted comment: x\nRWQ\ntrusted comment: profile:file:x\nG\n", "app.tar.gz.sig",
+       "app.tar.gz"},
+      {"", "signature", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(signed_file_name(c.text, c.path), c.name) << c.text;
+  }
 }
 
 TEST_F(ReleaseTest, VerifyChecksThePairAsAnInstalledCopyWould) {
