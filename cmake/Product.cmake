@@ -276,7 +276,8 @@ function(halverd_read_product file prefix)
   endif()
 
   if(_halverd_faults GREATER 0)
-    message(FATAL_ERROR "${shown}: ${_halverd_faults} fault(s), one per line above (README: \"Making it your product\")")
+    message(NOTICE "${shown}: ${_halverd_faults} fault(s), one per line above (README: \"Making it your product\")")
+    message(FATAL_ERROR "The product file ${shown} is refused.")
   endif()
 
   # The icon files the configuration's bundle section names: the PNG, and an .icns beside it.

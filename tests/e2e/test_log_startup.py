@@ -1,6 +1,7 @@
 """The log plugin at start-up of build/halverd-loopback: a normal start writes formatted lines to
-~/.local/state/<identifier>/logs/Halverd.log, which is the user's alone, and a log directory that
-cannot be created stops start-up with status 101 before any window appears. Page loads and the
+~/.local/state/<identifier>/logs/Halverd.log, which is the user's alone, HALVERD_LOG_LEVEL sets
+how much, and a log directory that cannot be created stops start-up with status 101 before any
+window appears. Page loads and the
 updater's records show addresses without the parts that may carry tokens. A full disk under the
 log loses records, not memory: standard error hears of it once, and the file says how many
 records were lost once it can be written again. Website data on a full disk is reported once."""
@@ -36,12 +37,16 @@ class LogStartup(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix="halverd-log-e2e-")
         self.addCleanup(shutil.rmtree, self.home, True)
 
-    def start(self):
-        """Starts the executable with a private HOME and no XDG variables, so the log goes to
-        the default ~/.local/state."""
+    def start(self, **extra_env):
+        """Starts the executable with a private HOME and no XDG variables but a runtime folder
+        of its own (where the one-instance lock lives), so the log goes to the default
+        ~/.local/state."""
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
-        env.update(self.display.env, HOME=self.home, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_", "HALVERD_LOG"))}
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.update(self.display.env, HOME=self.home, XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1",
+                   GDK_BACKEND="x11", **extra_env)
         self.stdout_path = os.path.join(self.home, "stdout.txt")
         self.stderr_path = os.path.join(self.home, "stderr.txt")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
@@ -97,6 +102,20 @@ class LogStartup(unittest.TestCase):
             self.assertIn(line, printed, "every line of the file also goes to standard output")
         self.assertEqual(stat.S_IMODE(os.stat(log_file).st_mode), 0o600)
         self.assertEqual(stat.S_IMODE(os.stat(logs).st_mode), 0o700)
+
+    def test_the_environment_sets_the_level(self):
+        # The loopback build logs debug records; asked for warnings, it writes only those.
+        log_file = os.path.join(self.home, ".local", "state", IDENTIFIER, "logs", "Halverd.log")
+        app = self.start(HALVERD_LOG_LEVEL="warn")
+
+        def warning():
+            if app.poll() is not None:
+                raise AssertionError(f"exited with {app.returncode}")
+            text = self.read(log_file) if os.path.exists(log_file) else ""
+            return "[WARN] update check failed: " in text and text
+
+        text = harness.wait_until(warning, 60, what="the update check's warning")
+        self.assertEqual(re.findall(r"\]\[(INFO|DEBUG|TRACE)\] .*", text), [], text)
 
 
 MANIFEST = "/updates/desktop/stable/manifest/latest.json"
