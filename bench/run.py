@@ -60,7 +60,7 @@ def fmt(value, unit):
     if unit == "s":
         return f"{value:.3f} s"
     if unit == "MiB":
-        return f"{value:.1f} MiB"
+        return f"{value:.2f} MiB" if value < 10 else f"{value:.1f} MiB"
     if unit == "rec/s":
         return f"{value / 1e3:.1f} k records/s"
     return f"{value:.3g} {unit}"
@@ -212,6 +212,9 @@ def whole_program(table, build, quick, only):
                       "minisign -V" if name != "extract" else "tar -xzf", f"{cpu:.2f}× (wall {wall:.2f}×)",
                       f"≤ {target:.2f}×", "yes" if cpu <= target else "**no**")
 
+    if not only or "size" in only:
+        release_size(table, build)
+
     if not only or "release" in only:
         out = run(["bash", SOURCE_DIR / "bench/release_package.sh", build], 900,
                   {"BENCH_RUNS": "3" if quick else "8"})
@@ -219,6 +222,34 @@ def whole_program(table, build, quick, only):
         table.add("release package and sign of 100 MiB", f"cpu {cpu:.2f}×",
                   "tar czf + minisign -S", f"{cpu:.2f}× (wall {wall:.2f}×)", "≤ 1.10×",
                   "yes" if cpu <= 1.1 else "**no**")
+
+
+def release_size(table, build):
+    """The production bundle as users get it: the release archive halverd-release packages of
+    `cmake --install`'s folder, and that folder, against the program stripped by hand (strip
+    --strip-all) and its own gzip -9 size."""
+    import gzip
+    import shutil
+    import tempfile
+    work = Path(tempfile.mkdtemp(prefix="halverd-size-"))
+    try:
+        bundle = work / "halverd"
+        run(["cmake", "--install", str(build), "--prefix", str(bundle)], 300)
+        archive = work / "halverd.tar.gz"
+        run([build / "halverd-release", "package", bundle, archive], 300)
+        stripped = work / "stripped"
+        run(["strip", "--strip-all", "-o", stripped, build / "halverd"], 60)
+        program = stripped.stat().st_size
+        compressed = len(gzip.compress(stripped.read_bytes(), 9))
+        installed = sum(f.stat().st_size for f in bundle.rglob("*") if f.is_file())
+        mib = 1024 * 1024
+        table.ratio_row("release archive of the production bundle", archive.stat().st_size / mib,
+                        compressed / mib, "MiB", 1.5,
+                        limit_text=f"{compressed / mib:.2f} MiB (stripped program, gzip -9)")
+        table.ratio_row("installed production bundle", installed / mib, program / mib, "MiB", 1.25,
+                        limit_text=f"{program / mib:.2f} MiB (stripped program)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def hyperfine_ratio(output, name):
@@ -234,7 +265,7 @@ def main():
     parser.add_argument("--build-dir", default=str(SOURCE_DIR / "build"))
     parser.add_argument("--quick", action="store_true", help="fewer repetitions, for a check")
     parser.add_argument("--only", nargs="*", default=[],
-                        help="micro, bridge, window, event, startup, update, release")
+                        help="micro, bridge, window, event, startup, update, size, release")
     args = parser.parse_args()
     build = Path(args.build_dir).resolve()
     table = Table()

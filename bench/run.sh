@@ -2,7 +2,7 @@
 # Builds what the benchmarks need, then runs every one of them and prints one Markdown table
 # (path, figure, limit, ratio, target, met) with the load average beside it.
 #
-#   bench/run.sh [--quick] [--only micro|bridge|window|event|startup|update|release ...]
+#   bench/run.sh [--quick] [--only micro|bridge|window|event|startup|update|size|release ...]
 #
 # BUILD_DIR (default: build) is configured first when it does not exist. The whole-program
 # benchmarks run under Xvfb on a loopback network of their own (tests/e2e/isolated.sh), so they
@@ -20,5 +20,5 @@ done
 cmake --build "$build" --target \
   acl_bench log_bench bridge_dispatch_bench json_parse_bench event_bench url_bench assets_bench \
   update_check_bench bare_webkit update_package_tool halverd-release \
-  halverd-loopback halverd-e2e halverd-window-e2e
+  halverd halverd-loopback halverd-e2e halverd-window-e2e
 exec "$root/tests/e2e/isolated.sh" python3 "$root/bench/run.py" --build-dir "$build" "$@"

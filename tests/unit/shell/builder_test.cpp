@@ -87,6 +87,19 @@ TEST(Builder, FirstInitialisationFailureStopsTheBuild) {
   EXPECT_EQ(log->count("init:shell:null"), 0u);
 }
 
+TEST(Builder, TheAboutItemShowsTheDefaultWindowIcon) {
+  auto context = testing::test_context();
+  context.default_window_icon = std::make_shared<const platform::Image>(
+      platform::Image{.rgba = std::vector<std::uint8_t>(4 * 4 * 4, 0x80), .width = 4, .height = 4});
+  const auto icon = context.default_window_icon;
+  auto app = testing::build_headless(std::move(context));
+  ASSERT_TRUE(app.app);
+  const auto& about = app.toolkit->application_menu().at(0).children.at(0);
+  ASSERT_EQ(about.text, "About Halverd");
+  ASSERT_TRUE(about.about);
+  EXPECT_EQ(about.about->icon, icon);
+}
+
 TEST(Builder, InstallsTheDefaultMenu) {
   auto app = testing::build_headless(testing::test_context());
   ASSERT_TRUE(app.app);
