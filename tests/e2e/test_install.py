@@ -142,7 +142,8 @@ class InstallFromTheDownload(unittest.TestCase):
 
             # The second launch, from a terminal without a bus, finds the first minimised.
             def state():
-                return s.display.run(["xprop", "-id", window, "WM_STATE"]).split("\n")[1].split()[-1]
+                out = s.display.run(["xprop", "-id", window, "WM_STATE"])
+                return out.split("\n")[1].split()[-1]
 
             def active():
                 return s.display.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).split()[-1]
@@ -168,6 +169,45 @@ class InstallFromTheDownload(unittest.TestCase):
         removed = self.run_program(program, "--uninstall", "--purge")
         self.assertEqual(removed.returncode, 0, removed.stderr)
         self.assertEqual(snapshot(self.home), before)
+
+
+class TheProductionBundle(unittest.TestCase):
+    """What the repository's own product writes passes the same checks (no display needed)."""
+
+    def test_install_validates_and_uninstalls(self):
+        work = Path(tempfile.mkdtemp(prefix="halverd-install-e2e-"))
+        self.addCleanup(shutil.rmtree, work, True)
+        home = work / "home"
+        home.mkdir()
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DISPLAY"))}
+        env["HOME"] = str(home)
+        subprocess.run(["cmake", "--install", str(harness.BUILD_DIR), "--prefix",
+                        str(work / "halverd")], check=True, stdout=subprocess.DEVNULL)
+        program = work / "halverd" / "halverd"
+
+        def run(*args):
+            return subprocess.run([str(program), *args], env=env, capture_output=True,
+                                  text=True, timeout=60)
+
+        self.assertEqual(run("--version").stdout, "Halverd 0.1.1\n")
+        unknown = run("--verbose")
+        self.assertEqual((unknown.returncode, unknown.stdout), (2, ""))
+        self.assertEqual(unknown.stderr,
+                         "halverd: unknown option `--verbose` (see halverd --help)\n")
+        installed = run("--install")
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        share = home / ".local" / "share"
+        for check in (["desktop-file-validate",
+                       share / "applications" / "com.brenmoor.halverd.desktop"],
+                      ["appstreamcli", "validate", "--no-net",
+                       share / "metainfo" / "com.brenmoor.halverd.metainfo.xml"]):
+            result = subprocess.run(list(map(str, check)), capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertTrue((home / ".local" / "opt" / "com.brenmoor.halverd" / "halverd").is_file())
+        removed = subprocess.run([str(home / ".local" / "opt" / "com.brenmoor.halverd" / "halverd"),
+                                  "--uninstall"], env=env, capture_output=True, text=True)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertEqual(list(home.iterdir()), [])
 
 
 def alive(pid):

@@ -155,6 +155,25 @@ TEST_F(UserInstallTest, ForeignFoldersAreRefusedAndNothingChanges) {
   EXPECT_EQ(tree(root_), before);
 }
 
+// Cut short after the bundle moved in (here: an icon cannot be written), the menu entry is the
+// earlier one, naming a program that is there; installing again completes it.
+TEST_F(UserInstallTest, AnInstallCutShortLeavesAWorkingMenuEntry) {
+  ASSERT_TRUE(install_for_user(install_, bundle("v1", "one"), std::nullopt));
+  const std::string entry = read(install_.paths.entry);
+  const fs::path blocked = install_.paths.icon_theme / "512x512" / "apps" / "org.example.fern.png";
+  fs::remove(blocked);
+  write(blocked / "in-the-way", "x");
+  install_.product.name = "Fern 2";
+  auto cut = install_for_user(install_, bundle("v2", "two"), std::nullopt);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(read(install_.paths.entry), entry);
+  EXPECT_EQ(read(install_.paths.default_bundle / "fern"), "two");
+
+  fs::remove_all(blocked);
+  ASSERT_TRUE(install_for_user(install_, root_ / "download" / "v2", std::nullopt));
+  EXPECT_NE(read(install_.paths.entry).find("\nName=Fern 2\n"), std::string::npos);
+}
+
 TEST_F(UserInstallTest, AnUpdatedBundleRewritesItsEntryAtStartOnce) {
   ASSERT_TRUE(install_for_user(install_, bundle("v1", "one"), std::nullopt));
   const fs::path installed = install_.paths.default_bundle;
