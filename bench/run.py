@@ -187,6 +187,33 @@ def whole_program(table, build, quick, only):
                 table.ratio_row(f"event to last of {n} handlers, {size} B", e, b, "ms", 1.2,
                                 limit_text=f"{fmt(b, 'ms')} (bare evaluation)")
 
+    if not only or "payload" in only:
+        sizes = ["16", "64"] + ([] if quick else ["256"])
+        m = last_json(run([py, SOURCE_DIR / "bench/payload_memory.py", "--sizes", *sizes], 1800,
+                          env))
+        for size in sizes:
+            mib = int(size)
+            bare = m[f"bare_{size}"]
+            for kind, target in (("json", 2.0), ("bytes", 1.1)):
+                call = m[f"{kind}_{size}"]
+                held = 1 + (call - bare) / mib
+                table.add(f"UI process memory held for a {size} MiB {kind.upper()} call "
+                          "(echoed)", f"+{call:.0f} MiB peak ({call / mib:.2f}× size)",
+                          f"+{bare:.0f} MiB (bare scheme echo, {bare / mib:.2f}×)",
+                          f"{held:.2f}× size", f"≤ {target:.2f}×",
+                          "yes" if held <= target else "**no**")
+        if "256" in sizes:
+            peak = m["json_256"] / 256
+            table.add("UI process peak for a 256 MiB JSON call, all of it", f"{peak:.2f}× size",
+                      f"{m['bare_256'] / 256:.2f}× (bare scheme echo)", f"{peak:.2f}×",
+                      "≤ 3.00×", "yes" if peak <= 3.0 else "**no**")
+        largest = sizes[-1]
+        for how, what in (("sigterm", "SIGTERM"), ("close", "window close")):
+            seconds = m[f"exit_{how}"]
+            table.add(f"exit on {what} during a {largest} MiB JSON call (slowest of 4)",
+                      f"{seconds:.2f} s", "1 s", f"{seconds:.2f}×", "≤ 1.00×",
+                      "yes" if seconds <= 1.0 else "**no**")
+
     if not only or "startup" in only:
         m = last_json(run([py, SOURCE_DIR / "bench/startup_memory.py", "--build-dir", build,
                            "--runs", "3" if quick else "15"], 900, env))
@@ -265,7 +292,7 @@ def main():
     parser.add_argument("--build-dir", default=str(SOURCE_DIR / "build"))
     parser.add_argument("--quick", action="store_true", help="fewer repetitions, for a check")
     parser.add_argument("--only", nargs="*", default=[],
-                        help="micro, bridge, window, event, startup, update, size, release")
+                        help="micro, bridge, window, event, payload, startup, update, size, release")
     args = parser.parse_args()
     build = Path(args.build_dir).resolve()
     table = Table()

@@ -2,7 +2,7 @@
 # Builds what the benchmarks need, then runs every one of them and prints one Markdown table
 # (path, figure, limit, ratio, target, met) with the load average beside it.
 #
-#   bench/run.sh [--quick] [--only micro|bridge|window|event|startup|update|size|release ...]
+#   bench/run.sh [--quick] [--only micro|bridge|window|event|payload|startup|update|size|release ...]
 #
 # BUILD_DIR (default: build) is configured first when it does not exist. The whole-program
 # benchmarks run under Xvfb on a loopback network of their own (tests/e2e/isolated.sh), so they

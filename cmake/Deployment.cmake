@@ -13,6 +13,12 @@ set(HALVERD_UPDATE_PATH "/updates/desktop/stable/manifest/latest.json")
 # The whole release archive is held in memory while it downloads; a larger one is refused.
 set(HALVERD_UPDATE_MAX_ARCHIVE_BYTES "1073741824" CACHE STRING
     "Largest release archive the updater downloads, in bytes")
+# One page call's body and one answer are held in memory; a larger one is refused.
+set(HALVERD_MAX_PAYLOAD_BYTES "268435456" CACHE STRING
+    "Largest body of one page call and largest answer to one, in bytes")
+if(NOT HALVERD_MAX_PAYLOAD_BYTES MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "HALVERD_MAX_PAYLOAD_BYTES must be a positive number of bytes")
+endif()
 
 # Turns bytes into a C++ raw-string-safe initializer: a comma-separated list of char codes.
 function(halverd_bytes_initializer file out_var)

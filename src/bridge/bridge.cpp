@@ -5,11 +5,16 @@
 #include "bridge/post_message.h"
 #include "bridge/scheme.h"
 #include "bridge/scripts.h"
+#include "shell/deployment.h"
 
 namespace halverd::bridge {
 
 BridgeState::BridgeState()
-    : channels_(std::make_shared<ChannelQueue>()), access_(std::make_shared<DenyAll>()) {}
+    : channels_(std::make_shared<ChannelQueue>()),
+      access_(std::make_shared<DenyAll>()),
+      max_payload_bytes_(shell::deployment().max_payload_bytes != 0
+                             ? shell::deployment().max_payload_bytes
+                             : UINT64_MAX) {}
 
 std::shared_ptr<const AccessCheck> BridgeState::access_check() const {
   std::lock_guard lock(access_mutex_);

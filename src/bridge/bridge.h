@@ -4,6 +4,8 @@
 // (injected scripts, the ipc scheme, the message handler), the channel plugin, and the
 // per-application state they share.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -31,12 +33,18 @@ class BridgeState {
   void add_local_scheme(std::string scheme);
   bool is_local_scheme(std::string_view scheme) const;
 
+  // The largest body of one call and the largest answer to one: the deployment's ceiling unless
+  // a test sets another.
+  std::uint64_t max_payload_bytes() const { return max_payload_bytes_.load(); }
+  void set_max_payload_bytes(std::uint64_t bytes) { max_payload_bytes_.store(bytes); }
+
  private:
   std::shared_ptr<ChannelQueue> channels_;
   mutable std::mutex access_mutex_;
   std::shared_ptr<const AccessCheck> access_;
   mutable std::mutex schemes_mutex_;
   std::set<std::string, std::less<>> local_schemes_;
+  std::atomic<std::uint64_t> max_payload_bytes_;
 };
 
 // Adds the bridge to an application being built: the webview preparer and the channel plugin.

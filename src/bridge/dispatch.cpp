@@ -102,7 +102,7 @@ void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webvie
     return;
   }
   Invoke invoke(route.command, std::move(request), webview, std::move(grants), responder,
-                bridge.channels());
+                bridge.channels(), bridge.max_payload_bytes());
   bool handled = false;
   try {
     handled = plugin->on_command(invoke);

@@ -3,10 +3,17 @@
 #include <fmt/format.h>
 #include <strings.h>
 
+#include <cstdint>
+#include <ostream>
+#include <streambuf>
+#include <vector>
+
 #include "bridge/channel.h"
 #include "bridge/names.h"
 #include "shell/app.h"
+#include "shell/runtime.h"
 #include "shell/window.h"
+#include "support/heap.h"
 
 namespace halverd::bridge {
 
@@ -37,6 +44,101 @@ bool Responder::answered() const {
   return !slot_->deliver;
 }
 
+namespace {
+
+struct TooLarge {};
+
+// Collects a value's text as the library writes it, and stops (throwing TooLarge) past `max`
+// bytes. Past its first 64 KiB the string takes address space for the whole ceiling at once,
+// which the kernel backs only where text is written, so that a large text is never doubled and
+// copied as it grows.
+class BoundedText final : public std::streambuf {
+ public:
+  explicit BoundedText(std::uint64_t max) : max_(max) { setp(buffer_, buffer_ + sizeof buffer_); }
+  std::string take() {
+    drain();
+    return std::move(text_);
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    drain();
+    return 0;
+  }
+
+ private:
+  void drain() {
+    const auto n = static_cast<std::size_t>(pptr() - pbase());
+    if (text_.size() + n > max_) throw TooLarge{};
+    constexpr std::size_t kSmall = 64 * 1024;
+    if (text_.size() + n > kSmall && text_.capacity() < max_ && max_ <= SIZE_MAX / 2) {
+      text_.reserve(static_cast<std::size_t>(max_));
+    }
+    text_.append(pbase(), n);
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+
+  std::uint64_t max_;
+  std::string text_;
+  char buffer_[8192];
+};
+
+// The text, nullopt past `max` bytes, or the serialiser's message.
+Result<std::optional<std::string>> bounded_json_text(const Json& value, std::uint64_t max) {
+  if (max == UINT64_MAX) {
+    auto text = to_json_text(value);
+    if (!text) return Unexpected{std::move(text).error()};
+    return std::optional<std::string>(std::move(*text));
+  }
+  BoundedText text(max);
+  std::ostream out(&text);
+  out.exceptions(std::ios::badbit);
+  try {
+    out << value;
+    return std::optional<std::string>(text.take());
+  } catch (const TooLarge&) {
+    return std::optional<std::string>();
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// Written out where the answer is given: scalars, short strings, and a few of them in arrays
+// and objects. Looks at no more than a few hundred nodes.
+bool renders_quickly(const Json& value) {
+  std::size_t budget = 256, text = 0;
+  std::vector<const Json*> todo{&value};
+  while (!todo.empty()) {
+    const Json* next = todo.back();
+    todo.pop_back();
+    if (budget-- == 0) return false;
+    if (next->is_string()) {
+      text += next->get_ref<const std::string&>().size();
+      if (text > 16 * 1024) return false;
+    } else if (next->is_object()) {
+      if (next->size() > budget) return false;
+      for (auto it = next->begin(); it != next->end(); ++it) {
+        text += it.key().size();
+        todo.push_back(&it.value());
+      }
+    } else if (next->is_array()) {
+      if (next->size() > budget) return false;
+      for (const Json& member : *next) todo.push_back(&member);
+    }
+  }
+  return text <= 16 * 1024;
+}
+
+}  // namespace
+
 Result<std::string> to_json_text(const Json& value) {
   try {
     return value.dump();
@@ -45,17 +147,48 @@ Result<std::string> to_json_text(const Json& value) {
   }
 }
 
-void Resolver::resolve_json(const Json& value) const {
-  auto text = to_json_text(value);
-  if (!text) return reject(text.error());
-  responder_.respond(InvokeResponse::json_text(std::move(*text)));
+std::string payload_too_large(std::uint64_t max_bytes) {
+  return fmt::format("the call's payload is larger than the {} bytes a call may carry", max_bytes);
+}
+
+std::string answer_too_large(std::uint64_t max_bytes) {
+  return fmt::format("the command's answer is larger than the {} bytes a call may carry",
+                     max_bytes);
+}
+
+void Resolver::resolve_json(Json value) const {
+  const auto answer = [responder = responder_, max = max_answer_bytes_](const Json& value) {
+    auto text = bounded_json_text(value, max);
+    if (!text) return responder.respond(InvokeResponse::error_text(text.error().message));
+    if (!*text) return responder.respond(InvokeResponse::error_text(answer_too_large(max)));
+    responder.respond(InvokeResponse::json_text(std::move(**text)));
+  };
+  // A small text is made as usual and measured after.
+  if (renders_quickly(value)) {
+    auto text = to_json_text(value);
+    if (!text) return reject(text.error());
+    return resolve_json_text(std::move(*text));
+  }
+  auto shared = std::make_shared<Json>(std::move(value));
+  shell::runtime::spawn(
+      [answer, shared]() mutable {
+        answer(*shared);
+        // The tree's many pieces go back to the system before the engine copies the text out.
+        shared.reset();
+        support::return_free_heap_to_system();
+      },
+      [responder = responder_](std::string_view fault) {
+        responder.respond(InvokeResponse::error_text(std::string(fault)));
+      });
 }
 
 void Resolver::resolve_json_text(std::string text) const {
+  if (text.size() > max_answer_bytes_) return reject(Json(answer_too_large(max_answer_bytes_)));
   responder_.respond(InvokeResponse::json_text(std::move(text)));
 }
 
 void Resolver::resolve_bytes(Bytes bytes) const {
+  if (bytes.size() > max_answer_bytes_) return reject(Json(answer_too_large(max_answer_bytes_)));
   responder_.respond(InvokeResponse::bytes(std::move(bytes)));
 }
 
@@ -65,12 +198,12 @@ void Resolver::reject(Json value) const {
 
 Invoke::Invoke(std::string command, InvokeRequest request, std::shared_ptr<shell::Webview> webview,
                std::shared_ptr<const Grants> grants, Responder responder,
-               std::shared_ptr<ChannelQueue> channels)
+               std::shared_ptr<ChannelQueue> channels, std::uint64_t max_answer_bytes)
     : command_(std::move(command)),
       request_(std::move(request)),
       webview_(std::move(webview)),
       grants_(std::move(grants)),
-      resolver_(std::move(responder)),
+      resolver_(std::move(responder), max_answer_bytes),
       channels_(std::move(channels)) {}
 
 const Grants& Invoke::grants() const {

@@ -81,10 +81,12 @@ class Responder {
   std::shared_ptr<Slot> slot_;
 };
 
-// A handler's way to answer; copyable, usable from any thread.
+// A handler's way to answer; copyable, usable from any thread. An answer larger than
+// `max_answer_bytes` fails the call with answer_too_large().
 class Resolver {
  public:
-  explicit Resolver(Responder responder) : responder_(std::move(responder)) {}
+  explicit Resolver(Responder responder, std::uint64_t max_answer_bytes = UINT64_MAX)
+      : responder_(std::move(responder)), max_answer_bytes_(max_answer_bytes) {}
 
   // A value nlohmann can convert to JSON. A value that does not serialise (invalid UTF-8) fails
   // the call with the serialiser's message.
@@ -92,7 +94,9 @@ class Resolver {
   void resolve(const T& value) const {
     resolve_json(Json(value));
   }
-  void resolve_json(const Json& value) const;
+  // A small value is written out here; a larger one on a worker, so that the thread answering
+  // (often the main one) is not held while a large text is made. Move a large value in.
+  void resolve_json(Json value) const;
   void resolve_json_text(std::string text) const;
   void resolve_bytes(Bytes bytes) const;
   void reject(Json value) const;
@@ -110,10 +114,15 @@ class Resolver {
 
  private:
   Responder responder_;
+  std::uint64_t max_answer_bytes_;
 };
 
 // The JSON text of a value, or the serialiser's message.
 Result<std::string> to_json_text(const Json& value);
+
+// The refusals of a payload past the ceiling, one for each direction.
+std::string payload_too_large(std::uint64_t max_bytes);
+std::string answer_too_large(std::uint64_t max_bytes);
 
 class Channel;
 class ChannelQueue;
@@ -159,7 +168,7 @@ class Invoke {
   // `grants` null: none (a call that needs no grant).
   Invoke(std::string command, InvokeRequest request, std::shared_ptr<shell::Webview> webview,
          std::shared_ptr<const Grants> grants, Responder responder,
-         std::shared_ptr<ChannelQueue> channels);
+         std::shared_ptr<ChannelQueue> channels, std::uint64_t max_answer_bytes = UINT64_MAX);
 
   // As dispatched: for plugin commands, the part after the bar.
   const std::string& command() const { return command_; }

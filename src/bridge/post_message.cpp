@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 
 #include "bridge/bridge.h"
+#include "bridge/call_order.h"
 #include "bridge/dispatch.h"
 #include "bridge/js.h"
 #include "bridge/names.h"
+#include "bridge/scheme.h"
 #include "shell/app.h"
+#include "shell/runtime.h"
+#include "support/heap.h"
 #include "support/json_convert.h"
 #include "support/json_parse.h"
 
@@ -59,9 +63,10 @@ Result<Headers> read_headers(const Json& options) {
 
 }  // namespace
 
-Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url) {
+Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url,
+                                         std::size_t max_memory) {
   // The key travels inside the text, so its nesting is bounded before anything else is read.
-  auto parsed = conv::parse_bounded(text);
+  auto parsed = conv::parse_bounded(text, support::json::kMaxDepth, max_memory);
   if (!parsed) return Unexpected{std::move(parsed).error()};
   Json& message = *parsed;
   if (!message.is_object()) return conv::invalid_type(message, "struct Message");
@@ -114,36 +119,57 @@ std::string callback_script(std::uint32_t callback, std::uint32_t error_callback
 
 std::function<void(platform::PostedMessage)> post_message_handler(
     shell::App& app, std::shared_ptr<BridgeState> bridge, std::string webview_label) {
-  return [&app, bridge = std::move(bridge),
-          label = std::move(webview_label)](platform::PostedMessage message) {
+  auto order = std::make_shared<CallOrder>();
+  return [&app, bridge = std::move(bridge), label = std::move(webview_label),
+          order](platform::PostedMessage message) {
     // The webview that received the message.
     auto webview = app.webview(label);
     if (!webview) return;
-    // The call; a parse failure is reported in the page's console.
-    auto url = support::Url::parse(message.frame_url);
-    auto request = parse_post_message(message.body, url ? *url : *support::Url::parse(kAppOrigin));
-    if (!request) {
-      webview->eval(fmt::format(
-          "console.error({})",
-          Json(request.error().message).dump(-1, ' ', false, Json::error_handler_t::replace)));
-      return;
-    }
-    // The sending frame; one whose URL does not parse is dropped.
-    if (!url) return;
-    // The answer is evaluated in the page.
-    const std::uint32_t callback = request->callback, error = request->error;
-    Responder responder([webview, callback, error](InvokeResponse response) {
-      webview->eval(callback_script(callback, error, response));
-    });
-    // The origin of the frame's document. The answer goes to the top frame, not to the sender,
-    // so a refusal is given only to a call that holds the key, as dispatch would.
-    if (auto refused = refuse_frame_origin(message.frame_origin, *url)) {
-      if (accept_invoke_key(app, request->invoke_key)) {
-        responder.respond(InvokeResponse::error_text(std::string(*refused)));
-      }
-      return;
-    }
-    dispatch(*bridge, webview, std::move(*request), std::move(responder));
+    const auto console_error = [](shell::Webview& view, const std::string& text) {
+      view.eval(fmt::format("console.error({})",
+                            Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)));
+    };
+    // A message past the ceiling is not read: no callback can be told, the console is.
+    const std::uint64_t max = bridge->max_payload_bytes();
+    if (message.body.size() > max) return console_error(*webview, payload_too_large(max));
+    // The call, parsed on a worker when large; a parse failure is reported in the page's console.
+    const bool on_worker = message.body.size() > kParseOnWorkerBytes;
+    const std::size_t max_memory = tree_memory_bound(max);
+    auto posted = std::make_shared<platform::PostedMessage>(std::move(message));
+    order->submit(
+        app,
+        [&app, bridge, label, posted, max_memory, console_error,
+         on_worker]() -> CallOrder::Step {
+          auto url = support::Url::parse(posted->frame_url);
+          auto request = std::make_shared<Result<InvokeRequest>>(parse_post_message(
+              posted->body, url ? *url : *support::Url::parse(kAppOrigin), max_memory));
+          posted->body.clear();
+          posted->body.shrink_to_fit();
+          return [&app, bridge, label, posted, url, request, console_error, large = on_worker] {
+            auto webview = app.webview(label);
+            if (!webview) return;
+            if (!*request) return console_error(*webview, request->error().message);
+            // The sending frame; one whose URL does not parse is dropped.
+            if (!url) return;
+            // The answer is evaluated in the page.
+            const std::uint32_t callback = (*request)->callback, error = (*request)->error;
+            Responder responder([webview, callback, error](InvokeResponse response) {
+              webview->eval(callback_script(callback, error, response));
+            });
+            // The origin of the frame's document. The answer goes to the top frame, not to the
+            // sender, so a refusal is given only to a call that holds the key, as dispatch would.
+            if (auto refused = refuse_frame_origin(posted->frame_origin, *url)) {
+              if (accept_invoke_key(app, (*request)->invoke_key)) {
+                responder.respond(InvokeResponse::error_text(std::string(*refused)));
+              }
+              return;
+            }
+            dispatch(*bridge, webview, std::move(**request), std::move(responder));
+            // What a command did not keep of a large call goes back to the system.
+            if (large) shell::runtime::spawn(&support::return_free_heap_to_system);
+          };
+        },
+        on_worker);
   };
 }
 

@@ -9,6 +9,7 @@
 
 #include "bridge/invoke.h"
 #include "platform/toolkit.h"
+#include "support/json_parse.h"
 
 namespace halverd::shell {
 class App;
@@ -18,8 +19,10 @@ namespace halverd::bridge {
 
 class BridgeState;
 
-// Reads the posted object; the URL is the caller's to fill in. The error is the parser's text.
-Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url);
+// Reads the posted object; the URL is the caller's to fill in. The error is the parser's text;
+// the tree may take at most `max_memory` bytes.
+Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url,
+                                         std::size_t max_memory = support::json::kNoMemoryBound);
 
 // The script that hands an answer to the page's callbacks.
 std::string callback_script(std::uint32_t callback, std::uint32_t error_callback,

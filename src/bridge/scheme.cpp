@@ -5,10 +5,13 @@
 #include <algorithm>
 
 #include "bridge/bridge.h"
+#include "bridge/call_order.h"
 #include "bridge/channel.h"
 #include "bridge/dispatch.h"
 #include "bridge/names.h"
 #include "shell/app.h"
+#include "shell/runtime.h"
+#include "support/heap.h"
 #include "support/json_parse.h"
 #include "support/percent.h"
 #include "support/utf8.h"
@@ -154,7 +157,7 @@ Result<SchemeCall> parse_scheme_head(platform::SchemeRequest request) {
   return out;
 }
 
-Result<InvokeRequest> parse_scheme_body(SchemeCall call) {
+Result<InvokeRequest> parse_scheme_body(SchemeCall call, std::size_t max_memory) {
   InvokeRequest out = std::move(call.request);
   if (call.content_type == "application/octet-stream") {
     out.body = std::move(call.body);
@@ -163,7 +166,8 @@ Result<InvokeRequest> parse_scheme_body(SchemeCall call) {
       out.body = Json::object();
     } else {
       auto value = support::json::parse_bounded(
-          std::string_view(reinterpret_cast<const char*>(call.body.data()), call.body.size()));
+          std::string_view(reinterpret_cast<const char*>(call.body.data()), call.body.size()),
+          support::json::kMaxDepth, max_memory);
       if (!value) return Unexpected{std::move(value).error()};
       out.body = std::move(*value);
     }
@@ -187,7 +191,7 @@ SchemeResponse scheme_response(InvokeResponse response) {
         if constexpr (std::is_same_v<T, InvokeResponse::JsonText>) {
           out.headers.emplace_back("Content-Type", "application/json");
           out.headers.emplace_back(std::string(names::kResponseHeader), "ok");
-          out.body.assign(value.text.begin(), value.text.end());
+          out.body = std::move(value.text);
         } else if constexpr (std::is_same_v<T, Bytes>) {
           out.headers.emplace_back("Content-Type", "application/octet-stream");
           out.headers.emplace_back(std::string(names::kResponseHeader), "ok");
@@ -205,7 +209,8 @@ SchemeResponse scheme_response(InvokeResponse response) {
 
 platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<BridgeState> bridge,
                                            std::string webview_label) {
-  return [&app, bridge = std::move(bridge), label = std::move(webview_label)](
+  auto order = std::make_shared<CallOrder>();
+  return [&app, bridge = std::move(bridge), label = std::move(webview_label), order](
              platform::SchemeRequest request, platform::SchemeResponder responder) {
     // Preflight and methods.
     if (request.method == "OPTIONS") {
@@ -217,22 +222,50 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
       return responder.respond(with_cors(text_response(405, "only POST and OPTIONS are allowed")));
     }
     // The webview this scheme was registered for.
-    auto webview = app.webview(label);
-    if (!webview) {
+    if (!app.webview(label)) {
       return responder.respond(with_cors(text_response(500, "failed to acquire webview reference")));
     }
     // The call's headers, then the key: a call with a wrong one is dropped before its body is
     // read, and the toolkit finishes a request whose responder goes unanswered.
+    const bool too_large = request.body_too_large;
     auto head = parse_scheme_head(std::move(request));
     if (!head) return responder.respond(with_cors(text_response(500, head.error().message)));
     if (!accept_invoke_key(app, head->request.invoke_key)) return;
-    auto parsed = parse_scheme_body(std::move(*head));
-    if (!parsed) return responder.respond(with_cors(text_response(500, parsed.error().message)));
-    // Dispatch; the answer becomes one of the 200 responses.
-    dispatch(*bridge, webview, std::move(*parsed),
-             Responder([responder](InvokeResponse response) {
-               responder.respond(scheme_response(std::move(response)));
-             }));
+    // A body past the ceiling is refused unread (the toolkit stopped reading it).
+    const std::uint64_t max = bridge->max_payload_bytes();
+    if (too_large || head->body.size() > max) {
+      return responder.respond(scheme_response(InvokeResponse::error_text(payload_too_large(max))));
+    }
+    // The body; a large JSON one is parsed on a worker, and its tree may take at most about twice
+    // the ceiling, whatever the shape of the text.
+    const bool on_worker =
+        head->content_type == "application/json" && head->body.size() > kParseOnWorkerBytes;
+    const std::size_t max_memory = tree_memory_bound(max);
+    auto call = std::make_shared<SchemeCall>(std::move(*head));
+    order->submit(
+        app,
+        [&app, bridge, label, responder, call, max_memory, on_worker]() -> CallOrder::Step {
+          auto parsed = std::make_shared<Result<InvokeRequest>>(
+              parse_scheme_body(std::move(*call), max_memory));
+          return [&app, bridge, label, responder, parsed, large = on_worker] {
+            if (!*parsed) {
+              return responder.respond(with_cors(text_response(500, parsed->error().message)));
+            }
+            auto webview = app.webview(label);
+            if (!webview) {
+              return responder.respond(
+                  with_cors(text_response(500, "failed to acquire webview reference")));
+            }
+            // Dispatch; the answer becomes one of the 200 responses.
+            dispatch(*bridge, webview, std::move(**parsed),
+                     Responder([responder](InvokeResponse response) {
+                       responder.respond(scheme_response(std::move(response)));
+                     }));
+            // What a command did not keep of a large call goes back to the system.
+            if (large) shell::runtime::spawn(&support::return_free_heap_to_system);
+          };
+        },
+        on_worker);
   };
 }
 

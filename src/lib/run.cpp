@@ -95,6 +95,7 @@ Result<std::unique_ptr<platform::Toolkit>> make_toolkit() {
           app_folder(platform::os::BaseDirectory::AppLocalData, "website-data"),
       .website_cache_directory = app_folder(platform::os::BaseDirectory::AppCache, "website-data"),
       .end_on_termination_signals = true,
+      .max_request_body_bytes = shell::deployment().max_payload_bytes,
       .web_extensions_directory = platform::web_extensions_beside_executable(),
   });
   if (!toolkit) return fail("failed to initialize the window toolkit: cannot open display");

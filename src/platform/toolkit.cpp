@@ -71,6 +71,16 @@ std::optional<std::string_view> SchemeRequest::header(std::string_view name) con
   return std::nullopt;
 }
 
+const std::uint8_t* ResponseBody::data() const {
+  return std::visit(
+      [](const auto& bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); },
+      storage_);
+}
+
+std::size_t ResponseBody::size() const {
+  return std::visit([](const auto& bytes) { return bytes.size(); }, storage_);
+}
+
 struct SchemeResponder::Slot {
   std::mutex mutex;
   Deliver deliver;

@@ -82,15 +82,39 @@ struct SchemeRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // names as received
   std::vector<std::uint8_t> body;
+  // The body was larger than the toolkit's ceiling (ToolkitOptions::max_request_body_bytes): it
+  // was not read, and `body` is empty.
+  bool body_too_large = false;
 
   // Case-insensitive header lookup; the first match.
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// The bytes of a response, kept in the container they were made in (a JSON text, a byte vector),
+// so that a large answer is never copied to become the other on its way out.
+class ResponseBody {
+ public:
+  ResponseBody() = default;
+  ResponseBody(std::vector<std::uint8_t> bytes) : storage_(std::move(bytes)) {}
+  ResponseBody(std::string text) : storage_(std::move(text)) {}
+  template <class It>
+  void assign(It first, It last) {
+    storage_ = std::vector<std::uint8_t>(first, last);
+  }
+  const std::uint8_t* data() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size(); }
+
+ private:
+  std::variant<std::vector<std::uint8_t>, std::string> storage_;
+};
+
 struct SchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::uint8_t> body;
+  ResponseBody body;
 };
 
 // One-shot answer to a SchemeRequest. Copies share one slot: the first respond() wins and later
@@ -461,6 +485,9 @@ struct ToolkitOptions {
   // SIGTERM, SIGINT and SIGHUP end the event loop as the Quit item does, so the exit event runs;
   // a second one while the process is exiting ends it at once.
   bool end_on_termination_signals = false;
+  // Custom-scheme request bodies larger than this are not read (SchemeRequest::body_too_large);
+  // 0: no ceiling.
+  std::uint64_t max_request_body_bytes = 0;
   // The folder of the GTK backend's web-process extension (libhalverd-webext.so), which tells
   // on_message the posting frame's URL; empty or missing: messages posted by pages are refused.
   std::string web_extensions_directory;

@@ -31,6 +31,8 @@ struct Deployment {
   std::string_view extra_ca_pem;
   // The largest release archive the updater downloads.
   unsigned long long update_max_archive_bytes = 0;
+  // The largest body of one page call and the largest answer to one; larger ones are refused.
+  unsigned long long max_payload_bytes = 0;
 
   // The lowest level the log writes unless the environment asks for another: "error", "warn",
   // "info", "debug" or "trace".

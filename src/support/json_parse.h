@@ -5,6 +5,7 @@
 // process on its first copy: nesting is bounded before the library sees the text.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "support/json.h"
@@ -19,8 +20,15 @@ inline constexpr std::size_t kMaxDepth = 128;
 // `max_depth + 1`. One pass over the bytes, nothing else.
 std::size_t nesting_depth(std::string_view text, std::size_t max_depth = kMaxDepth);
 
+// What a parsed value takes in memory, roughly: its nodes, strings, keys and containers.
+inline constexpr std::size_t kNoMemoryBound = SIZE_MAX;
+
 // The value of the text. Fails with "the JSON text is nested more than 128 levels deep" when its
-// nesting exceeds `max_depth`, and with the JSON library's message when it does not parse.
-Result<Json> parse_bounded(std::string_view text, std::size_t max_depth = kMaxDepth);
+// nesting exceeds `max_depth`, with "the JSON value would take more than {} bytes of memory" once
+// the tree being built passes `max_memory` (many small values take several times their text),
+// and with the JSON library's message when it does not parse. Strings are moved into the tree,
+// never copied, so that a large one is held once.
+Result<Json> parse_bounded(std::string_view text, std::size_t max_depth = kMaxDepth,
+                           std::size_t max_memory = kNoMemoryBound);
 
 }  // namespace halverd::support::json

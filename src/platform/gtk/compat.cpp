@@ -18,11 +18,12 @@ void evaluate_script(WebKitWebView* view, std::string_view script) {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const std::vector<std::pair<std::string, std::string>>& headers,
-                           std::vector<std::uint8_t> body) {
-  auto* moved = new std::vector<std::uint8_t>(std::move(body));
+                           ResponseBody body) {
+  // The engine reads the bytes where they are; they go when it lets go of them.
+  auto* moved = new ResponseBody(std::move(body));
   GBytesPtr bytes(g_bytes_new_with_free_func(
-      moved->data(), moved->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, moved));
+      moved->data(), moved->size(), [](gpointer data) { delete static_cast<ResponseBody*>(data); },
+      moved));
   GObjectPtr<GInputStream> stream =
       GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 #if WEBKIT_CHECK_VERSION(2, 36, 0)

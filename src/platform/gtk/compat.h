@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/toolkit.h"
+
 namespace halverd::platform::gtk::compat {
 
 // Runs a script in the top frame, ignoring its value.
@@ -21,7 +23,7 @@ void evaluate_script(WebKitWebView* view, std::string_view script);
 // Answers a custom-scheme request with a status line, headers and a body.
 void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const std::vector<std::pair<std::string, std::string>>& headers,
-                           std::vector<std::uint8_t> body);
+                           ResponseBody body);
 
 // The DNS names and IP addresses a certificate is issued for.
 std::vector<std::string> certificate_identities(GTlsCertificate* certificate);

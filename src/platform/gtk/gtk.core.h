@@ -69,6 +69,7 @@ struct Core {
   WebContexts contexts;
   bool web_automation = false;
   bool end_on_termination_signals = false;
+  std::uint64_t max_request_body_bytes = 0;  // 0: none
   // The termination-signal watches while the loop runs.
   std::vector<guint> signal_sources;
   // Application-wide: taskbar entries shown (set_dock_visibility), and the theme name as it was

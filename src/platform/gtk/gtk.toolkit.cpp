@@ -37,7 +37,8 @@ void WindowTable::erase(WindowId id) {
 Core::Core(const ToolkitOptions& options)
     : main(MainThread::create()),
       web_automation(options.web_automation),
-      end_on_termination_signals(options.end_on_termination_signals) {
+      end_on_termination_signals(options.end_on_termination_signals),
+      max_request_body_bytes(options.max_request_body_bytes) {
   contexts.set_data_store_root(options.data_store_root);
   contexts.set_default_store(options.website_data_directory, options.website_cache_directory);
   contexts.set_web_extensions_directory(options.web_extensions_directory);

@@ -71,21 +71,33 @@ GdkRGBA to_gdk(Rgba c) {
   return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+// The request's body, or nothing when it is larger than `limit` (0: no limit): then reading
+// stops one byte past it. The engine does not tell the size beforehand. A body that does not fit
+// in the first chunk gets address space for the whole ceiling at once, which the kernel backs only
+// where bytes are written, so that it is never doubled and copied while it is read.
+std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request,
+                                                   std::uint64_t limit) {
   std::vector<std::uint8_t> body;
 #if WEBKIT_CHECK_VERSION(2, 40, 0)
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   auto owned = GObjectPtr<GInputStream>::adopt(stream);
-  std::uint8_t chunk[16384];
-  for (;;) {
+  constexpr std::size_t kFirst = 16 * 1024, kChunk = 256 * 1024;
+  const std::size_t most = limit == 0 ? SIZE_MAX - 1 : std::size_t(limit);
+  for (std::size_t want = kFirst;; want = std::min(kChunk, most + 1 - body.size())) {
+    const std::size_t at = body.size();
+    if (at == kFirst && limit != 0) body.reserve(most + 1);
+    body.resize(at + want);
     gsize read = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
-    body.insert(body.end(), chunk, chunk + read);
-    if (read < sizeof chunk) break;
+    const bool ok =
+        g_input_stream_read_all(stream, body.data() + at, want, &read, nullptr, nullptr);
+    body.resize(at + read);
+    if (body.size() > most) return std::nullopt;
+    if (!ok || read < want) break;
   }
 #else
   (void)request;
+  (void)limit;
 #endif
   return body;
 }
@@ -423,7 +435,11 @@ void WkgWebview::handle_scheme_request(WebKitURISchemeRequest* request) {
         },
         &incoming);
   }
-  incoming.body = read_body(request);
+  if (auto body = read_body(request, core_->max_request_body_bytes)) {
+    incoming.body = std::move(*body);
+  } else {
+    incoming.body_too_large = true;
+  }
 
   // Kept until answered. A request whose every responder is gone unanswered (the bridge drops
   // calls with a wrong key) fails at once, so no page can make requests pile up here.

@@ -86,7 +86,14 @@ class E2ePlugin final : public shell::Plugin {
     if (command == "noop") {
       invoke.resolve(nullptr);
     } else if (command == "echo") {
-      if (auto args = invoke.take_args(Arg<Json>{"value"})) invoke.resolve(std::get<0>(*args));
+      // The value is moved out of the body, not copied, as a command that hands a large payload
+      // on would do.
+      if (auto found = invoke.lookup("value", false); !found) {
+        invoke.reject(found.error());
+      } else {
+        auto body = invoke.take_body();
+        invoke.resolver().resolve_json(std::move(std::get<Json>(body)["value"]));
+      }
     } else if (command == "bytes") {
       // Answers a binary payload with the same bytes.
       auto body = invoke.take_body();

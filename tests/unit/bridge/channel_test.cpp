@@ -72,7 +72,7 @@ TEST_F(BridgeTest, MessagesBelowTheThresholdsGoStraightInAndTheRestAreQueued) {
     auto bytes = fetch("+" + std::to_string(bytes_id));
     ASSERT_TRUE(bytes);
     EXPECT_EQ(header_of(*bytes, "Content-Type"), "application/octet-stream");
-    EXPECT_EQ(bytes->body, std::vector<std::uint8_t>(1024, 7));
+    EXPECT_EQ(body_of(*bytes), std::string(1024, 7));
 
     auto again = fetch(std::to_string(json_id));
     ASSERT_TRUE(again);

@@ -154,7 +154,7 @@ TEST_F(BridgeTest, SuccessesAndFailuresHaveTheirKindAndType) {
     EXPECT_EQ(bytes->status, 200);
     EXPECT_EQ(header_of(*bytes, "Content-Type"), "application/octet-stream");
     EXPECT_EQ(header_of(*bytes, "Cairn-Response"), "ok");
-    EXPECT_EQ(bytes->body, (std::vector<std::uint8_t>{0, 255, 10, 13}));
+    EXPECT_EQ(body_of(*bytes), std::string("\x00\xff\n\r", 4));
 
     auto error = send(request("plugin%3Atest%7Creject"));
     ASSERT_TRUE(error);

@@ -1,5 +1,6 @@
 #include "support/json_parse.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +49,50 @@ TEST(JsonNesting, OtherFailuresKeepTheParsersMessage) {
   auto r = parse_bounded("{\"a\":");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("[json.exception.parse_error")) << r.error().message;
+}
+
+// The tree is built by our own handler of the library's parser: it must give what the library's
+// own parse gives.
+TEST(JsonParse, GivesTheLibrarysValue) {
+  for (const char* text : {
+           R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+           R"({"z":1,"a":2,"m":3})",  // insertion order kept
+           R"({"k":1,"k":2})",        // the last of two equal keys wins
+           R"([1.5e3,-0,18446744073709551615,-9223372036854775808,"\u00e9\ud83d\ude00"])",
+           R"("a string alone")",
+           R"([[],{},[[{}]],""])",
+           "  7  ",
+       }) {
+    auto parsed = parse_bounded(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error().message;
+    EXPECT_EQ(parsed->dump(), Json::parse(text).dump()) << text;
+  }
+}
+
+// Many small values take several times their text in the tree: the bound is on the tree.
+TEST(JsonParse, TheTreesMemoryIsBounded) {
+  std::string empties = "[";
+  for (int i = 0; i < 1000; ++i) empties += i ? ",[]" : "[]";
+  empties += "]";
+  const struct {
+    std::string text;
+    std::size_t bound;
+    bool fits;
+  } cases[] = {
+      {empties, 1000, false},  // 3 bytes of text, some 40 bytes of tree each
+      {empties, 100000, true},
+      {R"(")" + std::string(5000, 'x') + R"(")", 4000, false},
+      {R"(")" + std::string(5000, 'x') + R"(")", 6000, true},
+      {R"({")" + std::string(5000, 'k') + R"(":1})", 4000, false},  // keys count too
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_bounded(c.text, kMaxDepth, c.bound);
+    EXPECT_EQ(parsed.ok(), c.fits) << c.text.substr(0, 20) << " within " << c.bound;
+    if (!c.fits) {
+      EXPECT_EQ(parsed.error().message,
+                fmt::format("the JSON value would take more than {} bytes of memory", c.bound));
+    }
+  }
 }
 
 }  // namespace
