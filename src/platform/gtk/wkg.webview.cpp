@@ -43,6 +43,7 @@ std::string ipc_script() {
 // Notifications standard answers a permission that is no longer "default" as it stands; that is
 // what this does. Undecided requests go to the engine as before.
 constexpr const char* kNotificationPermissionScript = R"js(;(function () {
+  'use strict'
   const notification = window.Notification
   if (typeof notification !== 'function') return
   const request = notification.requestPermission
