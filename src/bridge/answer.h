@@ -15,11 +15,6 @@
 
 namespace halverd::bridge {
 
-template <class T>
-struct IsResult : std::false_type {};
-template <class T>
-struct IsResult<Result<T>> : std::true_type {};
-
 // Runs `work` (no arguments; returns a Result<T>, or a plain JSON-convertible value) as a task
 // of the main loop and answers the call there with its outcome; an exception that escapes the
 // work fails the call with its text. One post, from whichever thread: even a handler already on

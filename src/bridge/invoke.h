@@ -81,6 +81,11 @@ class Responder {
   std::shared_ptr<Slot> slot_;
 };
 
+template <class T>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<Result<T>> : std::true_type {};
+
 // A handler's way to answer; copyable, usable from any thread. An answer larger than
 // `max_answer_bytes` fails the call with answer_too_large().
 class Resolver {

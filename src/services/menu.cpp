@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "platform/os/native_icons.h"
 #include "services/image.h"
@@ -536,8 +537,7 @@ void register_submenu(const Call& c, bool help) {
   });
 }
 
-using Command = void (*)(const Call&);
-constexpr std::pair<std::string_view, Command> kCommands[] = {
+constexpr bridge::Command<Call> kCommands[] = {
     {"new", &new_object},
     {"create_default", &create_default},
     {"append", [](const Call& c) { add_items(c, Where::End); }},
@@ -561,6 +561,7 @@ constexpr std::pair<std::string_view, Command> kCommands[] = {
     {"set_as_windows_menu_for_nsapp", [](const Call& c) { register_submenu(c, false); }},
     {"set_as_help_menu_for_nsapp", [](const Call& c) { register_submenu(c, true); }},
 };
+static_assert(bridge::names_are_unique(kCommands));
 
 }  // namespace
 
@@ -611,16 +612,15 @@ void MenuPlugin::on_event(shell::App& app, const shell::RunEvent& event) {
 }
 
 bool MenuPlugin::on_command(bridge::Invoke& invoke) {
-  const auto found = std::ranges::find_if(
-      kCommands, [&](const auto& entry) { return entry.first == invoke.command(); });
-  if (found == std::end(kCommands)) return false;
+  const auto* command = bridge::find_command(kCommands, invoke.command());
+  if (!command) return false;
   shell::App& app = invoke.app();
   auto menus = app.state().get<shell::Menus>();
   if (!menus) {
     invoke.reject(Json("the application has no menus"));
     return true;
   }
-  found->second(Call{invoke, app, std::move(menus), channels_});
+  command->serve(Call{invoke, app, std::move(menus), channels_});
   return true;
 }
 
