@@ -8,6 +8,7 @@
 
 #include <system_error>
 
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "bridge/scripts.h"
 #include "shell/app.h"
@@ -269,57 +270,49 @@ std::string PathPlugin::page_script() const {
   return bridge::scripts::path_plugin_script();
 }
 
+namespace {
+
+using bridge::Arg;
+using Paths = std::vector<std::string>;
+const Arg<std::string> kPathText{"path"};
+const Arg<Paths> kPathTexts{"paths"};
+const Arg<std::optional<std::string>> kSubpath{"path"};
+const Arg<std::optional<std::string>> kExtension{"ext"};
+const Arg<os::BaseDirectory> kBaseDirectory{"directory", &base_directory_from_json};
+
+Result<std::string> resolve_directory_command(const bridge::Call& c, os::BaseDirectory directory,
+                                              const std::optional<std::string>& path) {
+  const auto inputs = os::Inputs::current(c.invoke.app().config().identifier);
+  return resolve_directory(os::current_profile(), inputs, directory, path);
+}
+
+Result<std::string> resolve_command(const Paths& paths) {
+  auto cwd = current_dir();
+  if (!cwd) return Unexpected{std::move(cwd).error()};
+  return path_text::resolve(*cwd, paths);
+}
+
+Result<std::string> basename_command(const std::string& path,
+                                     const std::optional<std::string>& ext) {
+  return path_text::basename(path, ext ? std::optional<std::string_view>(*ext) : std::nullopt);
+}
+
+constexpr bridge::Command<bridge::Call> kPathCommands[] = {
+    {"resolve_directory", &bridge::with_args<&resolve_directory_command, kBaseDirectory, kSubpath>},
+    {"resolve", &bridge::with_args<&resolve_command, kPathTexts>},
+    {"normalize", &bridge::with_args<&path_text::normalize, kPathText>},
+    {"join", &bridge::with_args<&path_text::join, kPathTexts>},
+    {"dirname", &bridge::with_args<&path_text::dirname, kPathText>},
+    {"extname", &bridge::with_args<&path_text::extname, kPathText>},
+    {"basename", &bridge::with_args<&basename_command, kPathText, kExtension>},
+    {"is_absolute", &bridge::with_args<&path_text::is_absolute, kPathText>},
+};
+static_assert(bridge::names_are_unique(kPathCommands));
+
+}  // namespace
+
 bool PathPlugin::on_command(bridge::Invoke& invoke) {
-  using bridge::Arg;
-  using Paths = std::vector<std::string>;
-  const std::string& command = invoke.command();
-  if (command == "resolve_directory") {
-    auto args = invoke.take_args(Arg<os::BaseDirectory>{"directory", &base_directory_from_json},
-                                 Arg<std::optional<std::string>>{"path"});
-    if (!args) return true;
-    const auto& [directory, path] = *args;
-    const auto inputs = os::Inputs::current(invoke.app().config().identifier);
-    invoke.resolver().respond(resolve_directory(os::current_profile(), inputs, directory, path));
-  } else if (command == "resolve") {
-    auto args = invoke.take_args(Arg<Paths>{"paths"});
-    if (!args) return true;
-    auto cwd = current_dir();
-    if (cwd) {
-      invoke.resolve(path_text::resolve(*cwd, std::get<0>(*args)));
-    } else {
-      invoke.reject(cwd.error());
-    }
-  } else if (command == "normalize") {
-    if (auto args = invoke.take_args(Arg<std::string>{"path"})) {
-      invoke.resolve(path_text::normalize(std::get<0>(*args)));
-    }
-  } else if (command == "join") {
-    if (auto args = invoke.take_args(Arg<Paths>{"paths"})) {
-      invoke.resolve(path_text::join(std::get<0>(*args)));
-    }
-  } else if (command == "dirname") {
-    if (auto args = invoke.take_args(Arg<std::string>{"path"})) {
-      invoke.resolver().respond(path_text::dirname(std::get<0>(*args)));
-    }
-  } else if (command == "extname") {
-    if (auto args = invoke.take_args(Arg<std::string>{"path"})) {
-      invoke.resolver().respond(path_text::extname(std::get<0>(*args)));
-    }
-  } else if (command == "basename") {
-    if (auto args =
-            invoke.take_args(Arg<std::string>{"path"}, Arg<std::optional<std::string>>{"ext"})) {
-      const auto& [path, ext] = *args;
-      const auto suffix = ext ? std::optional<std::string_view>(*ext) : std::nullopt;
-      invoke.resolver().respond(path_text::basename(path, suffix));
-    }
-  } else if (command == "is_absolute") {
-    if (auto args = invoke.take_args(Arg<std::string>{"path"})) {
-      invoke.resolve(path_text::is_absolute(std::get<0>(*args)));
-    }
-  } else {
-    return false;
-  }
-  return true;
+  return bridge::serve_command(kPathCommands, invoke);
 }
 
 }  // namespace halverd::services
