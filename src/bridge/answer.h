@@ -1,12 +1,14 @@
 #pragma once
 
-// Commands that act on windows, webviews or menus hand the toolkit work to the main thread,
-// which owns those objects; the call is answered once the loop has applied it. Calls are applied
-// in the order the main thread receives them.
+// Commands that act on windows, webviews or the application's toolkit state hand that work to
+// the main loop, which owns those objects; the call is answered once the loop has applied it.
+// Calls are applied in the order the main thread receives them.
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -51,6 +53,19 @@ void answer_on_main(shell::App& app, const Resolver& resolver, Work work) {
     }
   });
   if (!queued) resolver.reject(Json("the application is shutting down"));
+}
+
+// A command table's handler (bridge/command_table.h) that reads the declared arguments, then
+// runs Fn(app, values...) on the main loop and answers there with its outcome, as
+// answer_on_main does.
+template <auto Fn, const auto&... Params, class CallRecord>
+void on_main(const CallRecord& record) {
+  auto args = record.invoke.take_args(Params...);
+  if (!args) return;
+  shell::App& app = record.invoke.app();
+  answer_on_main(app, record.invoke.resolver(), [&app, args = std::move(*args)]() mutable {
+    return std::apply([&app](auto&... values) { return std::invoke(Fn, app, values...); }, args);
+  });
 }
 
 }  // namespace halverd::bridge

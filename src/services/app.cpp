@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "bridge/answer.h"
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "services/image.h"
 #include "shell/app.h"
@@ -37,61 +38,66 @@ Result<platform::DataStoreId> data_store_id_from_json(const Json& value) {
   return id;
 }
 
+namespace {
+
+// What the app plugin's handlers share.
+struct AppCall {
+  bridge::Invoke& invoke;
+  shell::App& app;
+  const std::string& bundle_type;
+};
+
+using bridge::Arg;
+constexpr bridge::CallerWebview kCallerWebview{};
+const Arg<std::optional<platform::Theme>> kTheme{"theme", &theme_from_json};
+const Arg<bool> kDockVisible{"visible"};
+const Arg<platform::DataStoreId> kDataStore{"uuid", &data_store_id_from_json};
+
+void default_window_icon(const AppCall& c, const std::shared_ptr<shell::Webview>& webview) {
+  const auto& icon = c.app.context().default_window_icon;
+  if (!icon) return c.invoke.resolve(nullptr);
+  auto copy = std::make_shared<const platform::Image>(*icon);
+  c.invoke.resolve(webview->resources().add(std::make_shared<ImageResource>(copy)));
+}
+
+Result<void> set_app_theme(shell::App& app, std::optional<platform::Theme> theme) {
+  return app.toolkit().set_application_theme(theme);
+}
+Result<void> set_dock_visibility(shell::App& app, bool visible) {
+  return app.toolkit().set_dock_visibility(visible);
+}
+Result<std::vector<platform::DataStoreId>> data_store_identifiers(shell::App& app) {
+  return app.toolkit().data_store_identifiers();
+}
+Result<void> remove_data_store(shell::App& app, const platform::DataStoreId& id) {
+  return app.toolkit().remove_data_store(id);
+}
+
+constexpr bridge::Command<AppCall> kAppCommands[] = {
+    {"name", [](const AppCall& c) { c.invoke.resolve(c.app.package().name); }},
+    {"version", [](const AppCall& c) { c.invoke.resolve(c.app.package().version.to_string()); }},
+    {"identifier", [](const AppCall& c) { c.invoke.resolve(c.app.config().identifier); }},
+    {"cairn_version", [](const AppCall& c) { c.invoke.resolve(shell::kFrameworkVersion); }},
+    {"bundle_type", [](const AppCall& c) { c.invoke.resolve(c.bundle_type); }},
+    {"supports_multiple_windows", [](const AppCall& c) { c.invoke.resolve(true); }},
+    {"default_window_icon", &bridge::with_args<&default_window_icon, kCallerWebview>},
+    {"app_show",
+     [](const AppCall& c) { c.invoke.resolver().respond(c.app.toolkit().show_application()); }},
+    {"app_hide",
+     [](const AppCall& c) { c.invoke.resolver().respond(c.app.toolkit().hide_application()); }},
+    {"set_app_theme", &bridge::on_main<&set_app_theme, kTheme>},
+    {"set_dock_visibility", &bridge::on_main<&set_dock_visibility, kDockVisible>},
+    {"fetch_data_store_identifiers", &bridge::on_main<&data_store_identifiers>},
+    {"remove_data_store", &bridge::on_main<&remove_data_store, kDataStore>},
+};
+static_assert(bridge::names_are_unique(kAppCommands));
+
+}  // namespace
+
 bool AppPlugin::on_command(bridge::Invoke& invoke) {
-  using bridge::Arg;
-  shell::App& app = invoke.app();
-  const std::string& command = invoke.command();
-  if (command == "name") {
-    invoke.resolve(app.package().name);
-  } else if (command == "version") {
-    invoke.resolve(app.package().version.to_string());
-  } else if (command == "identifier") {
-    invoke.resolve(app.config().identifier);
-  } else if (command == "cairn_version") {
-    invoke.resolve(shell::kFrameworkVersion);
-  } else if (command == "bundle_type") {
-    invoke.resolve(bundle_type_);
-  } else if (command == "supports_multiple_windows") {
-    invoke.resolve(true);
-  } else if (command == "default_window_icon") {
-    auto args = invoke.take_args(bridge::CallerWebview{});
-    if (!args) return true;
-    const auto& icon = app.context().default_window_icon;
-    if (!icon) {
-      invoke.resolve(nullptr);
-      return true;
-    }
-    auto copy = std::make_shared<const platform::Image>(*icon);
-    invoke.resolve(std::get<0>(*args)->resources().add(std::make_shared<ImageResource>(copy)));
-  } else if (command == "app_show") {
-    invoke.resolver().respond(app.toolkit().show_application());
-  } else if (command == "app_hide") {
-    invoke.resolver().respond(app.toolkit().hide_application());
-  } else if (command == "set_app_theme") {
-    auto args = invoke.take_args(Arg<std::optional<platform::Theme>>{"theme", &theme_from_json});
-    if (!args) return true;
-    bridge::answer_on_main(app, invoke.resolver(), [&app, theme = std::get<0>(*args)] {
-      return app.toolkit().set_application_theme(theme);
-    });
-  } else if (command == "set_dock_visibility") {
-    auto args = invoke.take_args(Arg<bool>{"visible"});
-    if (!args) return true;
-    bridge::answer_on_main(app, invoke.resolver(), [&app, visible = std::get<0>(*args)] {
-      return app.toolkit().set_dock_visibility(visible);
-    });
-  } else if (command == "fetch_data_store_identifiers") {
-    bridge::answer_on_main(app, invoke.resolver(),
-                           [&app] { return app.toolkit().data_store_identifiers(); });
-  } else if (command == "remove_data_store") {
-    auto args = invoke.take_args(Arg<platform::DataStoreId>{"uuid", &data_store_id_from_json});
-    if (!args) return true;
-    bridge::answer_on_main(app, invoke.resolver(), [&app, id = std::get<0>(*args)] {
-      return app.toolkit().remove_data_store(id);
-    });
-  } else {
-    return false;
-  }
-  return true;
+  return bridge::serve_command(kAppCommands, invoke, [this](bridge::Invoke& i) {
+    return AppCall{i, i.app(), bundle_type_};
+  });
 }
 
 }  // namespace halverd::services
