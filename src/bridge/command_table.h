@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "bridge/invoke.h"
+#include "shell/resource_table.h"
 
 namespace halverd::bridge {
 
@@ -69,6 +70,11 @@ template <std::size_t N>
 bool serve_command(const Command<Call> (&table)[N], Invoke& invoke) {
   return serve_command(table, invoke, [](Invoke& i) { return Call{i}; });
 }
+
+// Arguments many commands take.
+inline constexpr CallerWebview kCallerWebview{};
+inline constexpr CallerWindow kCallerWindow{};
+inline constexpr Arg<shell::ResourceId> kRid{"rid"};  // a resource of the caller's tables
 
 namespace detail {
 

@@ -48,7 +48,6 @@ struct AppCall {
 };
 
 using bridge::Arg;
-constexpr bridge::CallerWebview kCallerWebview{};
 const Arg<std::optional<platform::Theme>> kTheme{"theme", &theme_from_json};
 const Arg<bool> kDockVisible{"visible"};
 const Arg<platform::DataStoreId> kDataStore{"uuid", &data_store_id_from_json};
@@ -80,7 +79,7 @@ constexpr bridge::Command<AppCall> kAppCommands[] = {
     {"cairn_version", [](const AppCall& c) { c.invoke.resolve(shell::kFrameworkVersion); }},
     {"bundle_type", [](const AppCall& c) { c.invoke.resolve(c.bundle_type); }},
     {"supports_multiple_windows", [](const AppCall& c) { c.invoke.resolve(true); }},
-    {"default_window_icon", &bridge::with_args<&default_window_icon, kCallerWebview>},
+    {"default_window_icon", &bridge::with_args<&default_window_icon, bridge::kCallerWebview>},
     {"app_show",
      [](const AppCall& c) { c.invoke.resolver().respond(c.app.toolkit().show_application()); }},
     {"app_hide",
