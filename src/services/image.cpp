@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "shell/window.h"
 
@@ -31,43 +32,56 @@ Result<void> check_icon(const platform::Image& image) {
   return {};
 }
 
+namespace {
+
+using bridge::Arg;
+using WebviewRecord = std::shared_ptr<shell::Webview>;
+
+// Stored as given: the pixel count is checked where the image becomes an icon.
+shell::ResourceId new_image(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                            std::uint32_t height, const WebviewRecord& webview) {
+  auto image = std::make_shared<platform::Image>(
+      platform::Image{.rgba = std::move(rgba), .width = width, .height = height});
+  return webview->resources().add(std::make_shared<ImageResource>(std::move(image)));
+}
+
+// Answers with what `answer` makes of the image behind the rid.
+template <class Answer>
+void with_image(const bridge::Call& c, shell::ResourceId rid, const WebviewRecord& webview,
+                Answer answer) {
+  auto found = webview->resources().get<ImageResource>(rid);
+  if (!found) return c.invoke.reject(found.error());
+  answer(*(*found)->image());
+}
+
+void image_rgba(const bridge::Call& c, shell::ResourceId rid, const WebviewRecord& webview) {
+  with_image(c, rid, webview,
+             [&](const platform::Image& image) { c.invoke.resolver().resolve_bytes(image.rgba); });
+}
+
+void image_size(const bridge::Call& c, shell::ResourceId rid, const WebviewRecord& webview) {
+  with_image(c, rid, webview, [&](const platform::Image& image) {
+    c.invoke.resolve(Json{{"width", image.width}, {"height", image.height}});
+  });
+}
+
+const Arg<std::vector<std::uint8_t>> kRgba{"rgba"};
+const Arg<std::uint32_t> kWidth{"width"};
+const Arg<std::uint32_t> kHeight{"height"};
+
+constexpr bridge::Command<bridge::Call> kImageCommands[] = {
+    {"new", &bridge::with_args<&new_image, kRgba, kWidth, kHeight, bridge::kCallerWebview>},
+    {"from_bytes", [](const bridge::Call& c) { c.invoke.reject(Json(kNoDecoderFromBytes)); }},
+    {"from_path", [](const bridge::Call& c) { c.invoke.reject(Json(kNoDecoderFromPath)); }},
+    {"rgba", &bridge::with_args<&image_rgba, bridge::kRid, bridge::kCallerWebview>},
+    {"size", &bridge::with_args<&image_size, bridge::kRid, bridge::kCallerWebview>},
+};
+static_assert(bridge::names_are_unique(kImageCommands));
+
+}  // namespace
+
 bool ImagePlugin::on_command(bridge::Invoke& invoke) {
-  using bridge::Arg;
-  using bridge::CallerWebview;
-  const std::string& command = invoke.command();
-  if (command == "new") {
-    auto args =
-        invoke.take_args(Arg<std::vector<std::uint8_t>>{"rgba"}, Arg<std::uint32_t>{"width"},
-                         Arg<std::uint32_t>{"height"}, CallerWebview{});
-    if (!args) return true;
-    auto& [rgba, width, height, webview] = *args;
-    // Stored as given: the pixel count is checked where the image becomes an icon.
-    auto image = std::make_shared<platform::Image>(
-        platform::Image{.rgba = std::move(rgba), .width = width, .height = height});
-    invoke.resolve(webview->resources().add(std::make_shared<ImageResource>(std::move(image))));
-  } else if (command == "from_bytes") {
-    invoke.reject(Json(kNoDecoderFromBytes));
-  } else if (command == "from_path") {
-    invoke.reject(Json(kNoDecoderFromPath));
-  } else if (command == "rgba" || command == "size") {
-    auto args = invoke.take_args(Arg<shell::ResourceId>{"rid"}, CallerWebview{});
-    if (!args) return true;
-    const auto& [rid, webview] = *args;
-    auto found = webview->resources().get<ImageResource>(rid);
-    if (!found) {
-      invoke.reject(found.error());
-      return true;
-    }
-    const platform::Image& image = *(*found)->image();
-    if (command == "rgba") {
-      invoke.resolver().resolve_bytes(image.rgba);
-    } else {
-      invoke.resolve(Json{{"width", image.width}, {"height", image.height}});
-    }
-  } else {
-    return false;
-  }
-  return true;
+  return bridge::serve_command(kImageCommands, invoke);
 }
 
 }  // namespace halverd::services
