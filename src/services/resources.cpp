@@ -1,18 +1,27 @@
 #include "services/resources.h"
 
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "bridge/resources.h"
 #include "shell/window.h"
 
 namespace halverd::services {
 
+namespace {
+
+Result<void> close_resource_command(shell::ResourceId rid,
+                                    const std::shared_ptr<shell::Webview>& webview) {
+  return bridge::close_resource(*webview, rid);
+}
+
+constexpr bridge::Command<bridge::Call> kResourcesCommands[] = {
+    {"close", &bridge::with_args<&close_resource_command, bridge::kRid, bridge::kCallerWebview>},
+};
+
+}  // namespace
+
 bool ResourcesPlugin::on_command(bridge::Invoke& invoke) {
-  if (invoke.command() != "close") return false;
-  auto args = invoke.take_args(bridge::Arg<shell::ResourceId>{"rid"}, bridge::CallerWebview{});
-  if (!args) return true;
-  const auto& [rid, webview] = *args;
-  invoke.resolver().respond(bridge::close_resource(*webview, rid));
-  return true;
+  return bridge::serve_command(kResourcesCommands, invoke);
 }
 
 }  // namespace halverd::services
