@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "log/install.h"
 #include "platform/os/profile.h"
@@ -49,24 +50,37 @@ Result<log::Level> level_from_json(const Json& value) {
 
 }  // namespace
 
-bool LogPlugin::on_command(bridge::Invoke& invoke) {
-  if (invoke.command() != "log") return false;
-  using bridge::Arg;
-  auto args = invoke.take_args(
-      Arg<log::Level>{"level", &level_from_json}, Arg<std::string>{"message"},
-      Arg<std::optional<std::string>>{"location"}, Arg<std::optional<std::string>>{"file"},
-      Arg<std::optional<std::uint32_t>>{"line"},
-      Arg<std::optional<std::map<std::string, std::string>>>{"keyValues"});
-  if (!args) return true;
-  auto& [level, message, location, file, line, key_values] = *args;
+namespace {
+
+using bridge::Arg;
+const Arg<log::Level> kLogLevel{"level", &level_from_json};
+const Arg<std::string> kLogMessage{"message"};
+const Arg<std::optional<std::string>> kLogLocation{"location"};
+const Arg<std::optional<std::string>> kLogFile{"file"};
+const Arg<std::optional<std::uint32_t>> kLogLine{"line"};
+const Arg<std::optional<std::map<std::string, std::string>>> kLogKeyValues{"keyValues"};
+
+Json log_page_record(log::Level level, std::string message, std::optional<std::string> location,
+                     std::optional<std::string> file, std::optional<std::uint32_t> line,
+                     const std::optional<std::map<std::string, std::string>>& key_values) {
   LogCommandArgs command{.level = level,
                          .message = std::move(message),
                          .location = std::move(location),
                          .file = std::move(file),
                          .line = line};
   if (key_values) command.key_values.assign(key_values->begin(), key_values->end());
-  invoke.resolve(log_command(command));
-  return true;
+  return log_command(command);
+}
+
+constexpr bridge::Command<bridge::Call> kLogCommands[] = {
+    {"log", &bridge::with_args<&log_page_record, kLogLevel, kLogMessage, kLogLocation, kLogFile,
+                               kLogLine, kLogKeyValues>},
+};
+
+}  // namespace
+
+bool LogPlugin::on_command(bridge::Invoke& invoke) {
+  return bridge::serve_command(kLogCommands, invoke);
 }
 
 Result<log::Level> page_log_level(std::int64_t value) {
