@@ -7,13 +7,16 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "bridge/invoke.h"
 #include "shell/app.h"
+#include "shell/runtime.h"
 
 namespace halverd::bridge {
 
@@ -53,6 +56,32 @@ void answer_on_main(shell::App& app, const Resolver& resolver, Work work) {
     }
   });
   if (!queued) resolver.reject(Json("the application is shutting down"));
+}
+
+// Runs `work` (no arguments) as a task of the runtime, for commands that may block, and answers
+// with its outcome as answer_on_main does; an exception that escapes the work fails the call
+// with its text. The work and what it holds are let go of before the answer, so that a channel
+// it holds sends its end marker before the page has the answer.
+template <class Work>
+void answer_on_runtime(const Resolver& resolver, Work work) {
+  shell::runtime::spawn(
+      [resolver, work = std::optional<Work>(std::move(work))]() mutable {
+        using R = std::invoke_result_t<Work&>;
+        if constexpr (std::is_void_v<R>) {
+          (*work)();
+          work.reset();
+          resolver.resolve_json(nullptr);
+        } else {
+          R outcome = (*work)();
+          work.reset();
+          if constexpr (IsResult<R>::value) {
+            resolver.respond(outcome);
+          } else {
+            resolver.resolve(outcome);
+          }
+        }
+      },
+      [resolver](std::string_view fault) { resolver.reject(Json(std::string(fault))); });
 }
 
 // A command table's handler (bridge/command_table.h) that reads the declared arguments, then
