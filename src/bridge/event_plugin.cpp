@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "bridge/answer.h"
+#include "bridge/command_table.h"
 #include "bridge/event_bus.h"
 #include "bridge/events.h"
 #include "bridge/invoke.h"
@@ -167,65 +169,68 @@ std::string EventPlugin::page_script() const {
   return scripts::event_plugin_script();
 }
 
-bool EventPlugin::on_command(Invoke& invoke) {
-  const std::string& command = invoke.command();
-  const Arg<EventName> event{"event", &EventName::from_page};
-  const Arg<EventTarget> target{"target", &event_target_from_json};
-  const Arg<std::optional<Json>> payload{"payload"};
-  auto bus = EventBus::of(invoke.app());
-  const Resolver& resolver = invoke.resolver();
+namespace {
 
-  // Each command runs as a task and answers when done; a fault inside it fails only this call.
-  const auto fault = [resolver](std::string_view text) {
-    resolver.reject(Json(std::string(text)));
-  };
-  if (command == "listen") {
-    auto args = invoke.take_args(event, target, Arg<std::uint32_t>{"handler"}, CallerWebview{});
-    if (!args) return true;
-    // The page that called, as it is now: by the time the task runs another may show.
-    const PageId page = bus->current_page(invoke.webview()->label());
-    shell::runtime::spawn(
-        [bus, resolver, page, args = std::move(*args)] {
-          const auto& [name, listener_target, handler, webview] = args;
-          resolver.respond(bus->listen_page(*webview, page, name, listener_target, handler));
-        },
-        fault);
-  } else if (command == "unlisten") {
-    auto args = invoke.take_args(event, Arg<EventId>{"eventId"});
-    if (!args) return true;
-    shell::runtime::spawn(
-        [bus, resolver, args = std::move(*args)] {
-          const auto& [name, id] = args;
-          bus->unlisten_page(name, id);
-          resolver.resolve_json(nullptr);
-        },
-        fault);
-  } else if (command == "emit") {
-    auto args = invoke.take_args(event, payload);
-    if (!args) return true;
-    shell::runtime::spawn(
-        [bus, resolver, args = std::move(*args)] {
-          const auto& [name, value] = args;
-          resolver.respond(
-              bus->emit(name, or_null(value), [](const EventTarget&) { return true; }));
-        },
-        fault);
-  } else if (command == "emit_to") {
-    auto args = invoke.take_args(target, event, payload);
-    if (!args) return true;
-    shell::runtime::spawn(
-        [bus, resolver, args = std::move(*args)] {
-          const auto& [emitted, name, value] = args;
-          const EventTarget& to = emitted;  // clang before 16 cannot capture a structured binding
-          resolver.respond(bus->emit(name, or_null(value), [&to](const EventTarget& listener) {
-            return delivers(to, listener);
-          }));
-        },
-        fault);
-  } else {
-    return false;
-  }
-  return true;
+// What the event plugin's handlers share. Each command runs as a task and answers when done; a
+// fault inside it fails only this call.
+struct EventCall {
+  Invoke& invoke;
+  std::shared_ptr<EventBus> bus;
+};
+
+const Arg<EventName> kEventName{"event", &EventName::from_page};
+const Arg<EventTarget> kEventTarget{"target", &event_target_from_json};
+const Arg<std::optional<Json>> kEventPayload{"payload"};
+const Arg<std::uint32_t> kEventHandler{"handler"};
+const Arg<EventId> kEventId{"eventId"};
+
+void listen_command(const EventCall& c, EventName name, EventTarget target, std::uint32_t handler,
+                    std::shared_ptr<shell::Webview> webview) {
+  // The page that called, as it is now: by the time the task runs another may show.
+  const PageId page = c.bus->current_page(webview->label());
+  answer_on_runtime(c.invoke.resolver(),
+                    [bus = c.bus, page, name = std::move(name), target = std::move(target), handler,
+                     webview = std::move(webview)] {
+                      return bus->listen_page(*webview, page, name, target, handler);
+                    });
+}
+
+void unlisten_command(const EventCall& c, EventName name, EventId id) {
+  answer_on_runtime(c.invoke.resolver(),
+                    [bus = c.bus, name = std::move(name), id] { bus->unlisten_page(name, id); });
+}
+
+void emit_command(const EventCall& c, EventName name, std::optional<Json> payload) {
+  answer_on_runtime(
+      c.invoke.resolver(), [bus = c.bus, name = std::move(name), payload = std::move(payload)] {
+        return bus->emit(name, or_null(payload), [](const EventTarget&) { return true; });
+      });
+}
+
+void emit_to_command(const EventCall& c, EventTarget to, EventName name,
+                     std::optional<Json> payload) {
+  answer_on_runtime(c.invoke.resolver(), [bus = c.bus, to = std::move(to), name = std::move(name),
+                                          payload = std::move(payload)] {
+    return bus->emit(name, or_null(payload),
+                     [&to](const EventTarget& listener) { return delivers(to, listener); });
+  });
+}
+
+constexpr Command<EventCall> kEventCommands[] = {
+    {"listen",
+     &with_args<&listen_command, kEventName, kEventTarget, kEventHandler, kCallerWebview>},
+    {"unlisten", &with_args<&unlisten_command, kEventName, kEventId>},
+    {"emit", &with_args<&emit_command, kEventName, kEventPayload>},
+    {"emit_to", &with_args<&emit_to_command, kEventTarget, kEventName, kEventPayload>},
+};
+static_assert(names_are_unique(kEventCommands));
+
+}  // namespace
+
+bool EventPlugin::on_command(Invoke& invoke) {
+  return serve_command(kEventCommands, invoke, [](Invoke& i) {
+    return EventCall{i, EventBus::of(i.app())};
+  });
 }
 
 }  // namespace halverd::bridge
