@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <pcre2.h>
 
+#include "bridge/answer.h"
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "log/log.h"
 #include "shell/runtime.h"
@@ -211,20 +213,32 @@ bool ShellPlugin::on_navigation(const shell::Webview&, const support::Url& url,
   return false;
 }
 
+namespace {
+
+struct ShellCall {
+  bridge::Invoke& invoke;
+  const ShellPlugin& plugin;
+};
+
+const bridge::Arg<std::string> kLink{"path"};
+const bridge::Arg<std::optional<Program>> kProgram{"with", &program_from_json};
+
+void open_command(const ShellCall& c, std::string link, std::optional<Program> program) {
+  bridge::answer_on_runtime(c.invoke.resolver(),
+                            [&plugin = c.plugin, link = std::move(link),
+                             program = std::move(program)] { return plugin.open(link, program); });
+}
+
+constexpr bridge::Command<ShellCall> kShellCommands[] = {
+    {"open", &bridge::with_args<&open_command, kLink, kProgram>},
+};
+
+}  // namespace
+
 bool ShellPlugin::on_command(bridge::Invoke& invoke) {
-  if (invoke.command() != "open") return false;
-  using bridge::Arg;
-  auto args = invoke.take_args(Arg<std::string>{"path"},
-                               Arg<std::optional<Program>>{"with", &program_from_json});
-  if (!args) return true;
-  auto [path, program] = std::move(*args);
-  const bridge::Resolver resolver = invoke.resolver();
-  shell::runtime::spawn(
-      [this, resolver, path = std::move(path), program = std::move(program)] {
-        resolver.respond(open(path, program));
-      },
-      [resolver](std::string_view fault) { resolver.reject(Json(std::string(fault))); });
-  return true;
+  return bridge::serve_command(kShellCommands, invoke, [this](bridge::Invoke& i) {
+    return ShellCall{i, *this};
+  });
 }
 
 }  // namespace halverd::open
