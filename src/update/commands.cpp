@@ -7,9 +7,10 @@
 #include <functional>
 #include <limits>
 
+#include "bridge/answer.h"
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "shell/app.h"
-#include "shell/runtime.h"
 #include "shell/window.h"
 #include "support/json_convert.h"
 #include "support/rfc3339.h"
@@ -31,21 +32,14 @@ std::chrono::milliseconds milliseconds(std::uint64_t count) {
 }
 
 // Runs the work as a task of the runtime and answers with its outcome. The work's captures go
-// first: a channel's end marker reaches the page before the answer does, and nothing of the call
-// outlives it.
-// A fault that escapes the work (an exception) fails the call with its text.
+// first (bridge::answer_on_runtime): a channel's end marker reaches the page before the answer
+// does, and nothing of the call outlives it.
 void spawn_command(const bridge::Resolver& resolver, std::function<Outcome()> work) {
-  shell::runtime::spawn(
-      [resolver, work = std::move(work)]() mutable {
-        Outcome outcome = work();
-        work = nullptr;
-        if (outcome) {
-          resolver.resolve_json(*outcome);
-        } else {
-          resolver.reject(Json(outcome.error().message()));
-        }
-      },
-      [resolver](std::string_view fault) { resolver.reject(Json(std::string(fault))); });
+  bridge::answer_on_runtime(resolver, [work = std::move(work)]() -> Result<Json> {
+    Outcome outcome = work();
+    if (!outcome) return fail(outcome.error().message());
+    return std::move(*outcome);
+  });
 }
 
 InstallContext install_context(const CommandEnvironment& environment) {
@@ -110,9 +104,15 @@ Outcome run_check(const UpdaterState& state, const support::Version& current_ver
   return update_metadata(rid, resource->update(), std::move(*date));
 }
 
-void check(bridge::Invoke& invoke, std::shared_ptr<const UpdaterState> state,
-           const CommandEnvironment& environment) {
-  auto args = invoke.take_args(
+// What the updater's handlers share; `state` is never null.
+struct UpdateCall {
+  bridge::Invoke& invoke;
+  std::shared_ptr<const UpdaterState> state;
+  const CommandEnvironment& environment;
+};
+
+void check(const UpdateCall& c) {
+  auto args = c.invoke.take_args(
       Arg<std::optional<HeaderPairs>>{"headers"}, Arg<std::optional<std::uint64_t>>{"timeout"},
       Arg<std::optional<std::string>>{"proxy"}, Arg<std::optional<std::string>>{"target"},
       Arg<std::optional<bool>>{"allowDowngrades"}, bridge::CallerWebview{});
@@ -120,12 +120,12 @@ void check(bridge::Invoke& invoke, std::shared_ptr<const UpdaterState> state,
   auto [headers, timeout, proxy, target, allow_downgrades, webview] = std::move(*args);
   CheckArgs check_args{std::move(headers), timeout, std::move(proxy), std::move(target),
                        allow_downgrades.value_or(false)};
-  spawn_command(invoke.resolver(),
-                [state = std::move(state), args = std::move(check_args),
-                 version = invoke.app().package().version, environment = environment.checker,
-                 webview = std::move(webview)] {
-                  return run_check(*state, version, environment, args, *webview);
-                });
+  spawn_command(
+      c.invoke.resolver(),
+      [state = c.state, args = std::move(check_args), version = c.invoke.app().package().version,
+       environment = c.environment.checker, webview = std::move(webview)] {
+        return run_check(*state, version, environment, args, *webview);
+      });
 }
 
 // ---- download
@@ -199,19 +199,19 @@ Outcome run_download_and_install(shell::Webview& webview, const DownloadArgs& ar
   return Json(nullptr);
 }
 
-void download_command(bridge::Invoke& invoke) {
-  auto args = take_download_args(invoke);
+void download_command(const UpdateCall& c) {
+  auto args = take_download_args(c.invoke);
   if (!args) return;
-  spawn_command(invoke.resolver(), [webview = invoke.webview(), args = std::move(*args)] {
+  spawn_command(c.invoke.resolver(), [webview = c.invoke.webview(), args = std::move(*args)] {
     return run_download_command(*webview, args);
   });
 }
 
-void download_and_install_command(bridge::Invoke& invoke, const CommandEnvironment& environment) {
-  auto args = take_download_args(invoke);
+void download_and_install_command(const UpdateCall& c) {
+  auto args = take_download_args(c.invoke);
   if (!args) return;
-  spawn_command(invoke.resolver(), [webview = invoke.webview(), args = std::move(*args),
-                                    context = install_context(environment)] {
+  spawn_command(c.invoke.resolver(), [webview = c.invoke.webview(), args = std::move(*args),
+                                      context = install_context(c.environment)] {
     return run_download_and_install(*webview, args, context);
   });
 }
@@ -233,16 +233,24 @@ Outcome run_install(shell::Webview& webview, shell::ResourceId update_rid,
   return Json(nullptr);
 }
 
-void install_command(bridge::Invoke& invoke, const CommandEnvironment& environment) {
-  auto args = invoke.take_args(Arg<shell::ResourceId>{"updateRid"},
-                               Arg<shell::ResourceId>{"bytesRid"}, bridge::CallerWebview{});
+void install_command(const UpdateCall& c) {
+  auto args = c.invoke.take_args(Arg<shell::ResourceId>{"updateRid"},
+                                 Arg<shell::ResourceId>{"bytesRid"}, bridge::CallerWebview{});
   if (!args) return;
   const auto [update_rid, bytes_rid, webview] = std::move(*args);
-  spawn_command(invoke.resolver(), [update = update_rid, bytes = bytes_rid, webview = webview,
-                                    context = install_context(environment)] {
+  spawn_command(c.invoke.resolver(), [update = update_rid, bytes = bytes_rid, webview = webview,
+                                      context = install_context(c.environment)] {
     return run_install(*webview, update, bytes, context);
   });
 }
+
+constexpr bridge::Command<UpdateCall> kUpdateCommands[] = {
+    {"check", &check},
+    {"download", &download_command},
+    {"install", &install_command},
+    {"download_and_install", &download_and_install_command},
+};
+static_assert(bridge::names_are_unique(kUpdateCommands));
 
 }  // namespace
 
@@ -311,23 +319,13 @@ Json finished_event() {
 
 bool handle_update_command(bridge::Invoke& invoke, std::shared_ptr<const UpdaterState> state,
                            const CommandEnvironment& environment) {
-  const std::string& command = invoke.command();
-  const bool known = command == "check" || command == "download" || command == "install" ||
-                     command == "download_and_install";
-  if (!known) return false;
+  const auto* command = bridge::find_command(kUpdateCommands, invoke.command());
+  if (!command) return false;
   if (!state) {
     invoke.reject(Json(UpdateError::framework("the updater service is not running").message()));
     return true;
   }
-  if (command == "check") {
-    check(invoke, std::move(state), environment);
-  } else if (command == "download") {
-    download_command(invoke);
-  } else if (command == "install") {
-    install_command(invoke, environment);
-  } else {
-    download_and_install_command(invoke, environment);
-  }
+  command->serve(UpdateCall{invoke, std::move(state), environment});
   return true;
 }
 
