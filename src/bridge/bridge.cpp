@@ -1,5 +1,6 @@
 #include "bridge/bridge.h"
 
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "bridge/names.h"
 #include "bridge/post_message.h"
@@ -88,28 +89,39 @@ Result<void> ChannelPlugin::initialize(shell::App& app, const Json& config) {
   return {};
 }
 
-bool ChannelPlugin::on_command(Invoke& invoke) {
-  if (invoke.command() != "fetch") return false;
-  // The data id from its header, then the payload parked under it.
-  auto header = invoke.request().header(names::kChannelIdHeader);
+namespace {
+
+struct ChannelCall {
+  Invoke& invoke;
+  BridgeState& bridge;
+};
+
+// The data id from its header, then the payload parked under it.
+void fetch_channel_data(const ChannelCall& c) {
+  auto header = c.invoke.request().header(names::kChannelIdHeader);
   auto id = header && is_visible_ascii(*header) ? parse_u32(*header) : std::nullopt;
-  if (!id) {
-    invoke.reject(Json("missing channel id header"));
-    return true;
-  }
+  if (!id) return c.invoke.reject(Json("missing channel id header"));
   // Only the page the message was parked for may have it.
-  const auto& channels = bridge_->channels();
-  auto payload = channels->take(*id, channels->current_page(invoke.webview()->label()));
-  if (!payload) {
-    invoke.reject(Json("data not found"));
-    return true;
-  }
+  const auto& channels = c.bridge.channels();
+  auto payload = channels->take(*id, channels->current_page(c.invoke.webview()->label()));
+  if (!payload) return c.invoke.reject(Json("data not found"));
   if (auto* text = std::get_if<std::string>(&*payload)) {
-    invoke.resolver().resolve_json_text(std::move(*text));
+    c.invoke.resolver().resolve_json_text(std::move(*text));
   } else {
-    invoke.resolver().resolve_bytes(std::move(std::get<Bytes>(*payload)));
+    c.invoke.resolver().resolve_bytes(std::move(std::get<Bytes>(*payload)));
   }
-  return true;
+}
+
+constexpr Command<ChannelCall> kChannelCommands[] = {
+    {"fetch", &fetch_channel_data},
+};
+
+}  // namespace
+
+bool ChannelPlugin::on_command(Invoke& invoke) {
+  return serve_command(kChannelCommands, invoke, [this](Invoke& i) {
+    return ChannelCall{i, *bridge_};
+  });
 }
 
 void ChannelPlugin::on_page_load(const shell::Webview& webview, platform::PageLoad state,
