@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include "bridge/answer.h"
+#include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "bridge/scripts.h"
 #include "services/app.h"
 #include "services/image.h"
+#include "services/native_commands.h"
 #include "shell/app.h"
 #include "shell/window.h"
 #include "shell/window_settings_reader.h"
@@ -133,10 +133,7 @@ Result<PositionArg> position_from_json(const Json& value) {
 
 Result<std::shared_ptr<shell::Window>> select_window(const bridge::Invoke& invoke,
                                                      const std::optional<std::string>& label) {
-  if (!label || label->empty()) return invoke.window();
-  auto window = invoke.app().window(*label);
-  if (!window) return fail("window not found");
-  return window;
+  return WindowTarget::select(invoke, label);
 }
 
 Result<Json> null_answer(const Result<void>& outcome) {
@@ -148,63 +145,7 @@ namespace {
 
 using bridge::Arg;
 using platform::Window;
-using Handler = std::function<void(bridge::Invoke&)>;
-
-// Runs `work` (Window&, App&) -> Result<Json> on the main thread for the selected window.
-template <class Work>
-void on_window(bridge::Invoke& invoke, const std::optional<std::string>& label, Work work) {
-  auto window = select_window(invoke, label);
-  if (!window) return invoke.reject(window.error());
-  shell::App& app = invoke.app();
-  bridge::answer_on_main(
-      app, invoke.resolver(),
-      [&app, window = std::move(*window), work = std::move(work)]() -> Result<Json> {
-        Window* native = window->native();
-        if (!native) return fail(std::string(platform::kWindowDestroyed));
-        return work(*native, app);
-      });
-}
-
-// A command with the "label" argument only.
-template <class Work>
-Handler labelled(Work work) {
-  return [work](bridge::Invoke& invoke) {
-    auto args = invoke.take_args(Arg<std::optional<std::string>>{"label"});
-    if (!args) return;
-    on_window(invoke, std::get<0>(*args), work);
-  };
-}
-
-// A query: (const Window&) -> a JSON-convertible value.
-template <class Read>
-Handler query(Read read) {
-  return labelled([read](Window& w, shell::App&) -> Result<Json> { return Json(read(w)); });
-}
-
-// An action: (Window&) -> Result<void>.
-template <class Act>
-Handler action(Act act) {
-  return labelled([act](Window& w, shell::App&) { return null_answer(act(w)); });
-}
-
-// A setter taking "value" of type T (optional when T is std::optional<U>).
-template <class T, class Set>
-Handler setter(Set set, Result<typename Arg<T>::Inner> (*convert)(const Json&) = nullptr) {
-  return [set, convert](bridge::Invoke& invoke) {
-    auto args =
-        invoke.take_args(Arg<std::optional<std::string>>{"label"}, Arg<T>{"value", convert});
-    if (!args) return;
-    on_window(invoke, std::get<0>(*args),
-              [set, value = std::move(std::get<1>(*args))](Window& w, shell::App&) {
-                return null_answer(set(w, value));
-              });
-  };
-}
-
-template <class Member>
-Handler flag(Member member) {
-  return setter<bool>([member](Window& w, bool value) { return std::invoke(member, w, value); });
-}
+using OnWindow = NativeCommands<WindowTarget>;
 
 // ---- values of the setters
 
@@ -369,241 +310,213 @@ Result<IconArg> icon_from_json(const Json& value) {
   return out;
 }
 
-void set_window_icon(bridge::Invoke& invoke) {
-  auto args = invoke.take_args(Arg<std::optional<std::string>>{"label"},
-                               Arg<IconArg>{"value", &icon_from_json}, bridge::CallerWebview{});
-  if (!args) return;
-  auto& [label, icon, webview] = *args;
+void set_window_icon(const bridge::Call& c, const std::optional<std::string>& label, IconArg icon,
+                     const std::shared_ptr<shell::Webview>& webview) {
   std::shared_ptr<const platform::Image> image;
   if (icon.rid) {
     auto found = webview->resources().get<ImageResource>(*icon.rid);
-    if (!found) return invoke.reject(found.error());
+    if (!found) return c.invoke.reject(found.error());
     image = (*found)->image();
   } else {
     image = std::make_shared<const platform::Image>(std::move(icon.image));
   }
-  if (auto usable = check_icon(*image); !usable) return invoke.reject(usable.error());
-  on_window(invoke, label,
-            [image](Window& w, shell::App&) { return null_answer(w.set_icon(image)); });
+  if (auto usable = check_icon(*image); !usable) return c.invoke.reject(usable.error());
+  OnWindow::run(c.invoke, label,
+                [image](const Live<WindowTarget>& on) { return on.native.set_icon(image); });
 }
 
-void monitor_from_point(bridge::Invoke& invoke) {
-  auto args = invoke.take_args(Arg<std::optional<std::string>>{"label"}, Arg<double>{"x"},
-                               Arg<double>{"y"});
-  if (!args) return;
-  const platform::PhysicalPoint point{std::get<1>(*args), std::get<2>(*args)};
-  on_window(invoke, std::get<0>(*args), [point](Window&, shell::App& app) -> Result<Json> {
-    return monitor_or_null(app.toolkit().monitor_from_point(point));
+void monitor_from_point(const bridge::Call& c, const std::optional<std::string>& label, double x,
+                        double y) {
+  const platform::PhysicalPoint point{x, y};
+  OnWindow::run(c.invoke, label, [point](const Live<WindowTarget>& on) {
+    return monitor_or_null(on.app.toolkit().monitor_from_point(point));
   });
 }
 
-void get_all_windows(bridge::Invoke& invoke) {
-  shell::App& app = invoke.app();
-  bridge::answer_on_main(app, invoke.resolver(), [&app] {
-    Json labels = Json::array();
-    for (const auto& window : app.windows()) {
-      if (window->native()) labels.push_back(window->label());
-    }
-    return labels;
-  });
+Json all_window_labels(shell::App& app) {
+  Json labels = Json::array();
+  for (const auto& window : app.windows()) {
+    if (window->native()) labels.push_back(window->label());
+  }
+  return labels;
 }
 
-void create(bridge::Invoke& invoke) {
-  auto args = invoke.take_args(Arg<shell::WindowSettings>{"options", &shell::read_window_settings});
-  if (!args) return;
-  shell::App& app = invoke.app();
-  bridge::answer_on_main(app, invoke.resolver(),
-                         [&app, settings = std::move(std::get<0>(*args))]() -> Result<Json> {
-                           auto created = app.create_webview_window(settings);
-                           if (!created) return Unexpected{std::move(created).error()};
-                           return Json(nullptr);
-                         });
-}
+const Arg<IconArg> kWindowIcon{"value", &icon_from_json};
+const Arg<double> kPointX{"x"};
+const Arg<double> kPointY{"y"};
 
-Result<void> toggle_maximize(Window& w) {
-  return w.set_maximized(!w.is_maximized());
-}
+using platform::Theme;
 
-const std::map<std::string_view, Handler>& commands() {
-  using platform::Theme;
-  static const std::map<std::string_view, Handler> table = {
-      // Queries.
-      {"scale_factor", query([](Window& w) { return w.scale_factor(); })},
-      {"inner_position", query([](Window& w) { return to_json(w.inner_position()); })},
-      {"outer_position", query([](Window& w) { return to_json(w.outer_position()); })},
-      {"inner_size", query([](Window& w) { return to_json(w.inner_size()); })},
-      {"outer_size", query([](Window& w) { return to_json(w.outer_size()); })},
-      {"is_fullscreen", query([](Window& w) { return w.is_fullscreen(); })},
-      {"is_minimized", query([](Window& w) { return w.is_minimized(); })},
-      {"is_maximized", query([](Window& w) { return w.is_maximized(); })},
-      {"is_focused", query([](Window& w) { return w.is_focused(); })},
-      {"is_decorated", query([](Window& w) { return w.is_decorated(); })},
-      {"is_resizable", query([](Window& w) { return w.is_resizable(); })},
-      {"is_maximizable", query([](Window& w) { return w.is_maximizable(); })},
-      {"is_minimizable", query([](Window& w) { return w.is_minimizable(); })},
-      {"is_closable", query([](Window& w) { return w.is_closable(); })},
-      {"is_visible", query([](Window& w) { return w.is_visible(); })},
-      {"is_enabled", query([](Window& w) { return w.is_enabled(); })},
-      {"is_always_on_top", query([](Window& w) { return w.is_always_on_top(); })},
-      {"title", query([](Window& w) { return w.title(); })},
-      {"theme", query([](Window& w) { return w.theme() == Theme::Dark ? "dark" : "light"; })},
-      {"current_monitor", query([](Window& w) { return monitor_or_null(w.current_monitor()); })},
-      {"primary_monitor", labelled([](Window&, shell::App& app) -> Result<Json> {
-         return monitor_or_null(app.toolkit().primary_monitor());
-       })},
-      {"available_monitors", labelled([](Window&, shell::App& app) -> Result<Json> {
-         Json out = Json::array();
-         for (const auto& monitor : app.toolkit().available_monitors()) {
-           out.push_back(to_json(monitor));
-         }
-         return out;
-       })},
-      {"monitor_from_point", &monitor_from_point},
-      {"cursor_position", labelled([](Window&, shell::App& app) -> Result<Json> {
-         return to_json(app.toolkit().cursor_position());
-       })},
-      {"get_all_windows", &get_all_windows},
+constexpr bridge::Command<bridge::Call> kWindowCommands[] = {
+    // Queries.
+    {"scale_factor", OnWindow::query([](Window& w) { return w.scale_factor(); })},
+    {"inner_position", OnWindow::query([](Window& w) { return to_json(w.inner_position()); })},
+    {"outer_position", OnWindow::query([](Window& w) { return to_json(w.outer_position()); })},
+    {"inner_size", OnWindow::query([](Window& w) { return to_json(w.inner_size()); })},
+    {"outer_size", OnWindow::query([](Window& w) { return to_json(w.outer_size()); })},
+    {"is_fullscreen", OnWindow::query([](Window& w) { return w.is_fullscreen(); })},
+    {"is_minimized", OnWindow::query([](Window& w) { return w.is_minimized(); })},
+    {"is_maximized", OnWindow::query([](Window& w) { return w.is_maximized(); })},
+    {"is_focused", OnWindow::query([](Window& w) { return w.is_focused(); })},
+    {"is_decorated", OnWindow::query([](Window& w) { return w.is_decorated(); })},
+    {"is_resizable", OnWindow::query([](Window& w) { return w.is_resizable(); })},
+    {"is_maximizable", OnWindow::query([](Window& w) { return w.is_maximizable(); })},
+    {"is_minimizable", OnWindow::query([](Window& w) { return w.is_minimizable(); })},
+    {"is_closable", OnWindow::query([](Window& w) { return w.is_closable(); })},
+    {"is_visible", OnWindow::query([](Window& w) { return w.is_visible(); })},
+    {"is_enabled", OnWindow::query([](Window& w) { return w.is_enabled(); })},
+    {"is_always_on_top", OnWindow::query([](Window& w) { return w.is_always_on_top(); })},
+    {"title", OnWindow::query([](Window& w) { return w.title(); })},
+    {"theme",
+     OnWindow::query([](Window& w) { return w.theme() == Theme::Dark ? "dark" : "light"; })},
+    {"current_monitor",
+     OnWindow::query([](Window& w) { return monitor_or_null(w.current_monitor()); })},
+    {"primary_monitor", OnWindow::labelled([](const Live<WindowTarget>& on) -> Result<Json> {
+       return monitor_or_null(on.app.toolkit().primary_monitor());
+     })},
+    {"available_monitors", OnWindow::labelled([](const Live<WindowTarget>& on) -> Result<Json> {
+       Json out = Json::array();
+       for (const auto& monitor : on.app.toolkit().available_monitors()) {
+         out.push_back(to_json(monitor));
+       }
+       return out;
+     })},
+    {"monitor_from_point", &bridge::with_args<&monitor_from_point, kLabel, kPointX, kPointY>},
+    {"cursor_position", OnWindow::labelled([](const Live<WindowTarget>& on) -> Result<Json> {
+       return to_json(on.app.toolkit().cursor_position());
+     })},
+    {"get_all_windows", &bridge::on_main<&all_window_labels>},
 
-      // The title bar's actions.
-      {"start_dragging", action([](Window& w) { return w.start_dragging(); })},
-      {"internal_toggle_maximize", action([](Window& w) -> Result<void> {
-         // Resizable, then maximised, then maximisable, read in that order.
-         if (!w.is_resizable()) return {};
-         if (w.is_maximized()) return w.set_maximized(false);
-         if (w.is_maximizable()) return w.set_maximized(true);
-         return {};
-       })},
-      {"set_focus", action([](Window& w) { return w.set_focus(); })},
+    // The title bar's actions.
+    {"start_dragging", OnWindow::action([](Window& w) { return w.start_dragging(); })},
+    {"internal_toggle_maximize", OnWindow::action([](Window& w) -> Result<void> {
+       // Resizable, then maximised, then maximisable, read in that order.
+       if (!w.is_resizable()) return {};
+       if (w.is_maximized()) return w.set_maximized(false);
+       if (w.is_maximizable()) return w.set_maximized(true);
+       return {};
+     })},
+    {"set_focus", OnWindow::action([](Window& w) { return w.set_focus(); })},
 
-      // Actions without a value.
-      {"center", action([](Window& w) { return w.center(); })},
-      {"maximize", action([](Window& w) { return w.set_maximized(true); })},
-      {"unmaximize", action([](Window& w) { return w.set_maximized(false); })},
-      {"toggle_maximize", action(&toggle_maximize)},
-      {"minimize", action([](Window& w) { return w.set_minimized(true); })},
-      {"unminimize", action([](Window& w) { return w.set_minimized(false); })},
-      {"show", action([](Window& w) { return w.set_visible(true); })},
-      {"hide", action([](Window& w) { return w.set_visible(false); })},
-      // A close request: the shell's veto may keep the window open.
-      {"close", action([](Window& w) -> Result<void> {
-         w.request_close();
-         return {};
-       })},
-      {"destroy", action([](Window& w) -> Result<void> {
-         w.destroy();
-         return {};
-       })},
+    // Actions without a value.
+    {"center", OnWindow::action([](Window& w) { return w.center(); })},
+    {"maximize", OnWindow::action([](Window& w) { return w.set_maximized(true); })},
+    {"unmaximize", OnWindow::action([](Window& w) { return w.set_maximized(false); })},
+    {"toggle_maximize",
+     OnWindow::action([](Window& w) { return w.set_maximized(!w.is_maximized()); })},
+    {"minimize", OnWindow::action([](Window& w) { return w.set_minimized(true); })},
+    {"unminimize", OnWindow::action([](Window& w) { return w.set_minimized(false); })},
+    {"show", OnWindow::action([](Window& w) { return w.set_visible(true); })},
+    {"hide", OnWindow::action([](Window& w) { return w.set_visible(false); })},
+    // A close request: the shell's veto may keep the window open.
+    {"close", OnWindow::action([](Window& w) -> Result<void> {
+       w.request_close();
+       return {};
+     })},
+    {"destroy", OnWindow::action([](Window& w) -> Result<void> {
+       w.destroy();
+       return {};
+     })},
 
-      // Switches.
-      {"set_resizable", flag(&Window::set_resizable)},
-      {"set_maximizable", flag(&Window::set_maximizable)},
-      {"set_minimizable", flag(&Window::set_minimizable)},
-      {"set_closable", flag(&Window::set_closable)},
-      {"set_decorations", flag(&Window::set_decorations)},
-      {"set_shadow", flag(&Window::set_shadow)},
-      {"set_always_on_top", flag(&Window::set_always_on_top)},
-      {"set_always_on_bottom", flag(&Window::set_always_on_bottom)},
-      {"set_content_protected", flag(&Window::set_content_protected)},
-      {"set_fullscreen", flag(&Window::set_fullscreen)},
-      {"set_simple_fullscreen", flag(&Window::set_simple_fullscreen)},
-      {"set_focusable", flag(&Window::set_focusable)},
-      {"set_skip_taskbar", flag(&Window::set_skip_taskbar)},
-      {"set_cursor_grab", flag(&Window::set_cursor_grab)},
-      {"set_cursor_visible", flag(&Window::set_cursor_visible)},
-      {"set_ignore_cursor_events", flag(&Window::set_ignore_cursor_events)},
-      {"set_visible_on_all_workspaces", flag(&Window::set_visible_on_all_workspaces)},
-      {"set_enabled", flag(&Window::set_enabled)},
+    // Switches.
+    {"set_resizable", OnWindow::flag<&Window::set_resizable>()},
+    {"set_maximizable", OnWindow::flag<&Window::set_maximizable>()},
+    {"set_minimizable", OnWindow::flag<&Window::set_minimizable>()},
+    {"set_closable", OnWindow::flag<&Window::set_closable>()},
+    {"set_decorations", OnWindow::flag<&Window::set_decorations>()},
+    {"set_shadow", OnWindow::flag<&Window::set_shadow>()},
+    {"set_always_on_top", OnWindow::flag<&Window::set_always_on_top>()},
+    {"set_always_on_bottom", OnWindow::flag<&Window::set_always_on_bottom>()},
+    {"set_content_protected", OnWindow::flag<&Window::set_content_protected>()},
+    {"set_fullscreen", OnWindow::flag<&Window::set_fullscreen>()},
+    {"set_simple_fullscreen", OnWindow::flag<&Window::set_simple_fullscreen>()},
+    {"set_focusable", OnWindow::flag<&Window::set_focusable>()},
+    {"set_skip_taskbar", OnWindow::flag<&Window::set_skip_taskbar>()},
+    {"set_cursor_grab", OnWindow::flag<&Window::set_cursor_grab>()},
+    {"set_cursor_visible", OnWindow::flag<&Window::set_cursor_visible>()},
+    {"set_ignore_cursor_events", OnWindow::flag<&Window::set_ignore_cursor_events>()},
+    {"set_visible_on_all_workspaces", OnWindow::flag<&Window::set_visible_on_all_workspaces>()},
+    {"set_enabled", OnWindow::flag<&Window::set_enabled>()},
 
-      // Values.
-      {"set_title",
-       setter<std::string>([](Window& w, const std::string& title) { return w.set_title(title); })},
-      {"set_size", setter<SizeArg>(
-                       [](Window& w, const SizeArg& size) {
-                         const double scale = w.scale_factor();
-                         return w.set_inner_size(logical(size.physical(scale), scale));
-                       },
-                       &size_from_json)},
-      {"set_min_size", setter<std::optional<SizeArg>>(
-                           [](Window& w, const std::optional<SizeArg>& size) {
-                             const double scale = w.scale_factor();
-                             if (!size) return w.set_min_inner_size(std::nullopt);
-                             return w.set_min_inner_size(logical(size->physical(scale), scale));
-                           },
-                           &size_from_json)},
-      {"set_max_size", setter<std::optional<SizeArg>>(
-                           [](Window& w, const std::optional<SizeArg>& size) {
-                             const double scale = w.scale_factor();
-                             if (!size) return w.set_max_inner_size(std::nullopt);
-                             return w.set_max_inner_size(logical(size->physical(scale), scale));
-                           },
-                           &size_from_json)},
-      {"set_size_constraints",
-       setter<SizeConstraints>(&apply_size_constraints, &size_constraints_from_json)},
-      {"set_position", setter<PositionArg>(
-                           [](Window& w, const PositionArg& position) {
-                             return w.set_outer_position(position.physical(w.scale_factor()));
-                           },
-                           &position_from_json)},
-      {"set_cursor_position", setter<PositionArg>(
-                                  [](Window& w, const PositionArg& position) {
-                                    return w.set_cursor_position(
-                                        position.physical(w.scale_factor()));
-                                  },
-                                  &position_from_json)},
-      {"set_theme", setter<std::optional<Theme>>(
-                        [](Window& w, std::optional<Theme> theme) { return w.set_theme(theme); },
-                        &theme_from_json)},
-      {"set_background_color", setter<std::optional<platform::Rgba>>(
-                                   [](Window& w, std::optional<platform::Rgba> color) {
-                                     return w.set_background_color(color);
-                                   },
-                                   &shell::color_from_json)},
-      {"set_cursor_icon",
-       setter<platform::CursorIcon>(
-           [](Window& w, const platform::CursorIcon& icon) { return w.set_cursor_icon(icon); },
-           &cursor_icon_from_json)},
-      {"start_resize_dragging", setter<platform::ResizeDirection>(
-                                    [](Window& w, platform::ResizeDirection direction) {
-                                      return w.start_resize_dragging(direction);
-                                    },
-                                    &resize_direction_from_json)},
-      {"request_user_attention", setter<std::optional<platform::UserAttention>>(
-                                     [](Window& w, std::optional<platform::UserAttention> a) {
-                                       return w.request_user_attention(a);
-                                     },
-                                     &user_attention_from_json)},
-      {"set_progress_bar", setter<platform::ProgressBar>(
-                               [](Window& w, const platform::ProgressBar& progress) {
-                                 return w.set_progress_bar(progress);
-                               },
-                               &progress_bar_from_json)},
-      {"set_badge_count",
-       setter<std::optional<std::int64_t>>(
-           [](Window& w, std::optional<std::int64_t> count) { return w.set_badge_count(count); })},
-      {"set_badge_label",
-       setter<std::optional<std::string>>([](Window& w, const std::optional<std::string>& label) {
-         return w.set_badge_label(label);
-       })},
-      {"set_title_bar_style", setter<shell::TitleBarStyle>(
-                                  [](Window& w, shell::TitleBarStyle style) {
-                                    using S = shell::TitleBarStyle;
-                                    using P = platform::TitleBarStyle;
-                                    return w.set_title_bar_style(style == S::Overlay ? P::Overlay
-                                                                 : style == S::Transparent
-                                                                     ? P::Transparent
-                                                                     : P::Visible);
-                                  },
-                                  &shell::title_bar_style_from_json)},
-      {"set_effects", setter<std::optional<platform::WindowEffects>>(
-                          [](Window& w, const std::optional<platform::WindowEffects>& effects) {
-                            return w.set_effects(effects);
-                          },
-                          &shell::window_effects_from_json)},
-      {"set_icon", &set_window_icon},
-      {"create", &create},
-  };
-  return table;
-}
+    // Values.
+    {"set_title", OnWindow::setter<std::string>(
+                      [](Window& w, const std::string& title) { return w.set_title(title); })},
+    {"set_size", OnWindow::setter<SizeArg, &size_from_json>([](Window& w, const SizeArg& size) {
+       const double scale = w.scale_factor();
+       return w.set_inner_size(logical(size.physical(scale), scale));
+     })},
+    {"set_min_size", OnWindow::setter<std::optional<SizeArg>, &size_from_json>(
+                         [](Window& w, const std::optional<SizeArg>& size) {
+                           const double scale = w.scale_factor();
+                           if (!size) return w.set_min_inner_size(std::nullopt);
+                           return w.set_min_inner_size(logical(size->physical(scale), scale));
+                         })},
+    {"set_max_size", OnWindow::setter<std::optional<SizeArg>, &size_from_json>(
+                         [](Window& w, const std::optional<SizeArg>& size) {
+                           const double scale = w.scale_factor();
+                           if (!size) return w.set_max_inner_size(std::nullopt);
+                           return w.set_max_inner_size(logical(size->physical(scale), scale));
+                         })},
+    {"set_size_constraints",
+     OnWindow::setter<SizeConstraints, &size_constraints_from_json>(
+         [](Window& w, const SizeConstraints& c) { return apply_size_constraints(w, c); })},
+    {"set_position",
+     OnWindow::setter<PositionArg, &position_from_json>([](Window& w, const PositionArg& position) {
+       return w.set_outer_position(position.physical(w.scale_factor()));
+     })},
+    {"set_cursor_position",
+     OnWindow::setter<PositionArg, &position_from_json>([](Window& w, const PositionArg& position) {
+       return w.set_cursor_position(position.physical(w.scale_factor()));
+     })},
+    {"set_theme", OnWindow::setter<std::optional<Theme>, &theme_from_json>(
+                      [](Window& w, std::optional<Theme> theme) { return w.set_theme(theme); })},
+    {"set_background_color",
+     OnWindow::setter<std::optional<platform::Rgba>, &shell::color_from_json>(
+         [](Window& w, std::optional<platform::Rgba> color) {
+           return w.set_background_color(color);
+         })},
+    {"set_cursor_icon",
+     OnWindow::setter<platform::CursorIcon, &cursor_icon_from_json>(
+         [](Window& w, const platform::CursorIcon& icon) { return w.set_cursor_icon(icon); })},
+    {"start_resize_dragging",
+     OnWindow::setter<platform::ResizeDirection, &resize_direction_from_json>(
+         [](Window& w, platform::ResizeDirection direction) {
+           return w.start_resize_dragging(direction);
+         })},
+    {"request_user_attention",
+     OnWindow::setter<std::optional<platform::UserAttention>, &user_attention_from_json>(
+         [](Window& w, std::optional<platform::UserAttention> a) {
+           return w.request_user_attention(a);
+         })},
+    {"set_progress_bar", OnWindow::setter<platform::ProgressBar, &progress_bar_from_json>(
+                             [](Window& w, const platform::ProgressBar& progress) {
+                               return w.set_progress_bar(progress);
+                             })},
+    {"set_badge_count",
+     OnWindow::setter<std::optional<std::int64_t>>(
+         [](Window& w, std::optional<std::int64_t> count) { return w.set_badge_count(count); })},
+    {"set_badge_label", OnWindow::setter<std::optional<std::string>>(
+                            [](Window& w, const std::optional<std::string>& label) {
+                              return w.set_badge_label(label);
+                            })},
+    {"set_title_bar_style",
+     OnWindow::setter<shell::TitleBarStyle, &shell::title_bar_style_from_json>(
+         [](Window& w, shell::TitleBarStyle style) {
+           using S = shell::TitleBarStyle;
+           using P = platform::TitleBarStyle;
+           return w.set_title_bar_style(style == S::Overlay       ? P::Overlay
+                                        : style == S::Transparent ? P::Transparent
+                                                                  : P::Visible);
+         })},
+    {"set_effects",
+     OnWindow::setter<std::optional<platform::WindowEffects>, &shell::window_effects_from_json>(
+         [](Window& w, const std::optional<platform::WindowEffects>& effects) {
+           return w.set_effects(effects);
+         })},
+    {"set_icon", &bridge::with_args<&set_window_icon, kLabel, kWindowIcon, bridge::kCallerWebview>},
+    {"create", &create_webview_window},
+};
+static_assert(bridge::names_are_unique(kWindowCommands));
 
 }  // namespace
 
@@ -612,11 +525,7 @@ std::string WindowPlugin::page_script() const {
 }
 
 bool WindowPlugin::on_command(bridge::Invoke& invoke) {
-  const auto& table = commands();
-  auto found = table.find(invoke.command());
-  if (found == table.end()) return false;
-  found->second(invoke);
-  return true;
+  return bridge::serve_command(kWindowCommands, invoke);
 }
 
 }  // namespace halverd::services

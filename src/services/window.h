@@ -2,8 +2,9 @@
 
 // The plugin "window": facts about the page's window and the screen (sizes, positions, state,
 // monitors, cursor), the title-bar actions of the drag-region script, and every setter of a
-// native window. Each command runs as a runtime task that hands the toolkit work to the main
-// thread and answers once it is done. The plugin's page script is the drag-region script.
+// native window. Each command posts its toolkit work to the main loop once and answers from
+// there when it is done (services/native_commands.h). The plugin's page script is the
+// drag-region script.
 
 #include <memory>
 #include <optional>
