@@ -131,16 +131,6 @@ Result<PositionArg> position_from_json(const Json& value) {
   return PositionArg{tag->first, read->first, read->second};
 }
 
-Result<std::shared_ptr<shell::Window>> select_window(const bridge::Invoke& invoke,
-                                                     const std::optional<std::string>& label) {
-  return WindowTarget::select(invoke, label);
-}
-
-Result<Json> null_answer(const Result<void>& outcome) {
-  if (!outcome) return Unexpected{outcome.error()};
-  return Json(nullptr);
-}
-
 namespace {
 
 using bridge::Arg;

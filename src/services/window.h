@@ -6,8 +6,6 @@
 // there when it is done (services/native_commands.h). The plugin's page script is the
 // drag-region script.
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +13,6 @@
 #include "shell/plugin.h"
 #include "support/json.h"
 #include "support/result.h"
-
-namespace halverd::shell {
-class Window;
-}
 
 namespace halverd::services {
 
@@ -52,12 +46,5 @@ struct PositionArg {
 };
 Result<SizeArg> size_from_json(const Json& value);
 Result<PositionArg> position_from_json(const Json& value);
-
-// The window a command names with its "label" argument; absent or empty: the caller's.
-// A toolkit operation's outcome as a command's answer: null, or its error.
-Result<Json> null_answer(const Result<void>& outcome);
-
-Result<std::shared_ptr<shell::Window>> select_window(const bridge::Invoke& invoke,
-                                                     const std::optional<std::string>& label);
 
 }  // namespace halverd::services
