@@ -233,7 +233,7 @@ struct Call {
 
 using bridge::Arg;
 using bridge::CallerWebview;
-const Arg<shell::ResourceId> kRid{"rid"};
+using bridge::kRid;
 const Arg<MenuKind> kKind{"kind", &menu::decode_kind};
 
 void new_object(const Call& c) {
