@@ -16,10 +16,11 @@
 # Components: the default one is the production bundle. "release-tool" installs halverd-release
 # (bin/halverd-release under the prefix) for release owners. "loopback" lays out the same bundle
 # around halverd-loopback (tests and the demo), "loopback-next" around a copy of it that reports
-# the next version (update tests) and "fixture" around the tests' product of another name; none
-# of these is installed unless asked for by name, so a user's bundle never carries the release
-# tool or an executable that trusts the test keys. With HALVERD_LAUNCHER_DIR set (for example
-# ~/.local/bin) the default install also puts a link to the application there.
+# the next version (update tests), "fixture" and "fixture-next" around the tests' product of
+# another name and its next release; none of these is installed unless asked for by name, so a
+# user's bundle never carries the release tool or an executable that trusts the test keys. With
+# HALVERD_LAUNCHER_DIR set (for example ~/.local/bin) the default install also puts a link to the
+# application there.
 
 set(HALVERD_LAUNCHER_DIR "" CACHE PATH "Where `cmake --install` links the launcher (empty: nowhere)")
 
@@ -68,4 +69,5 @@ if(TARGET halverd-loopback-next)
 endif()
 if(TARGET halverd-fixture)
   halverd_install_bundle(fixture halverd-fixture EXCLUDE_FROM_ALL)
+  halverd_install_bundle(fixture-next halverd-fixture-next EXCLUDE_FROM_ALL)
 endif()

@@ -4,7 +4,9 @@ another name, identifier, icon and origins (tests/fixtures/product/fernhill.json
 private HOME. What it wrote passes desktop-file-validate and appstreamcli; its menu entry
 launches the program (gtk-launch, with a session bus), whose window class, icon and log follow
 the product file; a second launch (without a bus) hands over to the first and ends, so that one
-update check reaches the server; `--uninstall --purge` leaves the HOME as it was."""
+update check reaches the server; the next release, published with the release tool, updates the
+installed copy, whose next start writes the new version's metainfo; `--uninstall --purge` leaves
+the HOME as it was."""
 
 import os
 import shutil
@@ -22,9 +24,11 @@ IDENTIFIER = "org.example.fernhill"
 PROGRAM = "fernhill"
 NAME = "Fernhill Desk"
 VERSION = "3.4.5-rc.1"
+NEXT = "3.5.0"
 PORT = 47444
 MANIFEST = "/updates/desktop/stable/manifest/latest.json"
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+TEST_KEY = harness.SOURCE_DIR / "tests" / "fixtures" / "minisign" / "test.key"
 
 
 def png_size(path):
@@ -74,6 +78,46 @@ class InstallFromTheDownload(unittest.TestCase):
         downloads.mkdir()
         subprocess.run(["tar", "xzf", str(archive), "-C", str(downloads)], check=True)
         return downloads / PROGRAM / PROGRAM
+
+    def publish(self, server, version):
+        """The bundle of `version`, packaged, signed and put in the manifest by the release
+        tool, served by `server`."""
+        tool = harness.executable("halverd-release")
+        stage = self.work / "next" / PROGRAM
+        subprocess.run(["cmake", "--install", str(harness.BUILD_DIR), "--prefix", str(stage),
+                        "--component", "fixture-next"], check=True, stdout=subprocess.DEVNULL)
+        site = self.work / "site"
+        archive = site / "releases" / f"{PROGRAM}-{version}-linux-x86_64.tar.gz"
+        archive.parent.mkdir(parents=True)
+        subprocess.run([str(tool), "package", str(stage), str(archive)], check=True)
+        subprocess.run([str(tool), "sign", "--secret-key", str(TEST_KEY), str(archive)],
+                       check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        path = f"/releases/{archive.name}"
+        manifest = site / MANIFEST.lstrip("/")
+        subprocess.run([str(tool), "manifest", "--manifest", str(manifest), "--version", version,
+                        "--url", server.url(path), "--signature-file", f"{archive}.sig"],
+                       check=True)
+        server.pages[MANIFEST] = harness.Response(200, manifest.read_bytes(),
+                                                  {"Content-Type": "application/json"})
+        server.pages[path] = harness.Response(200, archive.read_bytes(),
+                                              {"Content-Type": "application/gzip"})
+
+    def start(self, program, bus):
+        """The installed program started from a terminal of the desktop session `bus` (without
+        one, GLib would start a bus of its own and leave its address in the HOME), its output
+        in a file."""
+        output = self.work / f"run-{time.monotonic_ns()}.txt"
+        with open(output, "wb") as out:
+            proc = subprocess.Popen([str(program)],
+                                    env={**self.env, "DBUS_SESSION_BUS_ADDRESS": bus}, stdout=out,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                    start_new_session=True)
+        self.addCleanup(harness._terminate, proc)
+        return proc
+
+    def stop(self, proc):
+        proc.terminate()
+        self.assertEqual(proc.wait(timeout=30), 0)
 
     def session_bus(self):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -159,8 +203,24 @@ class InstallFromTheDownload(unittest.TestCase):
             os.kill(pid, signal.SIGTERM)
             harness.wait_until(lambda: not alive(pid), 30, what="the program to end")
 
+            # The next release published: the installed copy replaces itself, and the new
+            # version's first start writes its own menu entry, icons and metainfo.
+            self.publish(server, NEXT)
+            log = self.home / ".local" / "state" / IDENTIFIER / "logs" / f"{NAME}.log"
+            updating = self.start(program, bus)
+            harness.wait_until(lambda: f"update {NEXT} installed \u2014 applies on next launch"
+                               in log.read_text(), 60, what="the update")
+            self.stop(updating)
+            relaunched = self.start(program, bus)
+            harness.wait_until(lambda: f'<release version="{NEXT}"' in metainfo.read_text(), 60,
+                               what="the new version's metainfo")
+            self.assertEqual(self.run_program(program, "--version").stdout, f"{NAME} {NEXT}\n")
+            self.assertIn(f"[halverd_desktop_lib][INFO] menu entry and icons of {NAME} {NEXT} "
+                          "written", log.read_text())
+            self.assertIn(f"Exec={program}", entry.read_text().splitlines())
+            self.stop(relaunched)
+
         # Production logs at info: the file is named after the product, and holds no debug lines.
-        log = self.home / ".local" / "state" / IDENTIFIER / "logs" / f"{NAME}.log"
         text = log.read_text()
         self.assertIn("[halverd_desktop_lib][INFO] exit event handled", text)
         self.assertNotIn("[DEBUG]", text)
