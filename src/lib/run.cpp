@@ -220,17 +220,20 @@ void run(int argc, char** argv) {
   // touches the bundle or starts an update.
   std::string note;
   std::shared_ptr<PrimaryInstance> instance;
-  if (auto folder = instance_folder(d.identifier); !folder) {
-    note = fmt::format("running without the one-instance check: {}", folder.error().message);
+  const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
+  auto folder = instance_folder(d.identifier);
+  auto claimed = folder ? claim_instance(*folder, d.identifier, startup_id ? startup_id : "",
+                                         kHandOverTimeout)
+                        : Unexpected{folder.error()};
+  if (!claimed) {
+    // Without a usable lock this process runs on its own rather than not at all.
+    note = fmt::format("running without the one-instance check: {}", claimed.error().message);
+  } else if (std::holds_alternative<HandedOver>(*claimed)) {
+    std::exit(0);
+  } else if (auto* silent = std::get_if<NotAnswering>(&*claimed)) {
+    fmt::print(stderr, "{}: {}\n", program, silent->message);
+    std::exit(1);
   } else {
-    const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
-    auto claimed = claim_instance(*folder, d.identifier, startup_id ? startup_id : "",
-                                  kHandOverTimeout);
-    if (!claimed) {
-      fmt::print(stderr, "{}: {}\n", program, claimed.error().message);
-      std::exit(1);
-    }
-    if (std::holds_alternative<HandedOver>(*claimed)) std::exit(0);
     instance = std::move(std::get<std::unique_ptr<PrimaryInstance>>(*claimed));
   }
 

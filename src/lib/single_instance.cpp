@@ -175,7 +175,7 @@ void PrimaryInstance::answer(int client) {
   write_all(client, "ok\n");
 }
 
-Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim_instance(
+Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver, NotAnswering>> claim_instance(
     const fs::path& folder, std::string_view identifier, std::string_view startup_id,
     std::chrono::milliseconds timeout) {
   const fs::path lock_path = folder / fmt::format("{}.lock", identifier);
@@ -214,8 +214,8 @@ Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim_instanc
     }
     if (Clock::now() >= deadline) {
       ::close(lock_fd);
-      return fail(fmt::format("it is running already (it holds {}) but does not answer on {}",
-                              lock_path.string(), socket_path.string()));
+      return NotAnswering{fmt::format("it is running already (it holds {}) but does not answer on {}",
+                                      lock_path.string(), socket_path.string())};
     }
     // The holder is starting and not listening yet, or is ending.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

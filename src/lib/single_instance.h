@@ -55,11 +55,16 @@ class PrimaryInstance {
 
 // The launch was handed to the process that runs already.
 struct HandedOver {};
+// Another process holds the instance but did not answer within the time-out.
+struct NotAnswering {
+  std::string message;
+};
 
 // Takes the instance of `identifier` in `folder`, or, when another process holds it, hands this
 // launch to that process: HandedOver means it has been asked to show its window. Gives up after
-// `timeout` when the other process does not answer.
-Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim_instance(
+// `timeout` when the other process does not answer. An error means the lock cannot be used at
+// all (the folder is missing or not writable).
+Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver, NotAnswering>> claim_instance(
     const std::filesystem::path& folder, std::string_view identifier,
     std::string_view startup_id, std::chrono::milliseconds timeout);
 

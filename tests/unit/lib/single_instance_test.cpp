@@ -81,15 +81,23 @@ TEST_F(SingleInstance, TheNextClaimAfterTheFirstEndsIsTheInstance) {
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<PrimaryInstance>>(*next));
 }
 
-TEST_F(SingleInstance, AHolderThatDoesNotAnswerIsAnErrorAfterTheTimeout) {
+TEST_F(SingleInstance, AHolderThatDoesNotAnswerIsReportedAfterTheTimeout) {
   auto first = claim();
   ASSERT_TRUE(first);
   // Stop answering: the lock stays held, nobody listens.
   std::get<std::unique_ptr<PrimaryInstance>>(*first)->close();
   auto second = claim("", 100ms);
-  ASSERT_FALSE(second);
-  EXPECT_NE(second.error().message.find("does not answer"), std::string::npos)
-      << second.error().message;
+  ASSERT_TRUE(second) << second.error().message;
+  const auto* silent = std::get_if<NotAnswering>(&*second);
+  ASSERT_TRUE(silent);
+  EXPECT_NE(silent->message.find("does not answer"), std::string::npos) << silent->message;
+}
+
+TEST_F(SingleInstance, AFolderThatCannotHoldTheLockIsAnError) {
+  auto claimed = claim_instance(folder_ / "missing", "org.example.app", "", 100ms);
+  ASSERT_FALSE(claimed);
+  EXPECT_NE(claimed.error().message.find("missing/org.example.app.lock"), std::string::npos)
+      << claimed.error().message;
 }
 
 TEST_F(SingleInstance, TheFolderIsTheRuntimeFolderOrAPrivateOneInTmp) {
