@@ -117,8 +117,8 @@ std::string metainfo(const DesktopProduct& product) {
       "    <release version=\"{version}\" date=\"{date}\"/>\n"
       "  </releases>\n"
       "</component>\n",
-      fmt::arg("identifier", xml_text(product.identifier)), fmt::arg("name", xml_text(product.name)),
-      fmt::arg("summary", xml_text(summary)),
+      fmt::arg("identifier", xml_text(product.identifier)),
+      fmt::arg("name", xml_text(product.name)), fmt::arg("summary", xml_text(summary)),
       fmt::arg("authors", xml_text(product.authors)),
       fmt::arg("homepage", xml_text(product.homepage)),
       fmt::arg("version", xml_text(product.version)),

@@ -123,15 +123,17 @@ UserInstall user_install(UserInstallPaths paths) {
 }
 
 // The folder the program was started from (read at start: an update may move it since).
-std::filesystem::path running_bundle() { return platform::os::executable_path().parent_path(); }
+std::filesystem::path running_bundle() {
+  return platform::os::executable_path().parent_path();
+}
 
 [[noreturn]] void install_command(const CommandLine& command, const std::string& program) {
   auto paths = user_install_paths(shell::deployment().identifier);
-  Result<std::string> done = paths ? (command.mode == CommandLine::Mode::Install
-                                          ? install_for_user(user_install(*paths),
-                                                             running_bundle(), command.prefix)
-                                          : uninstall_for_user(user_install(*paths), command.purge))
-                                   : Result<std::string>(Unexpected{paths.error()});
+  Result<std::string> done =
+      paths ? (command.mode == CommandLine::Mode::Install
+                   ? install_for_user(user_install(*paths), running_bundle(), command.prefix)
+                   : uninstall_for_user(user_install(*paths), command.purge))
+            : Result<std::string>(Unexpected{paths.error()});
   if (!done) {
     fmt::print(stderr, "{}: {}\n", program, done.error().message);
     std::exit(1);
@@ -142,8 +144,8 @@ std::filesystem::path running_bundle() { return platform::os::executable_path().
 
 // The level the log writes: HALVERD_LOG_LEVEL's when it names one, else the product's.
 log::LevelFilter log_level(std::string& note) {
-  const auto product = services::log_level_named(shell::deployment().log_level)
-                           .value_or(log::LevelFilter::Info);
+  const auto product =
+      services::log_level_named(shell::deployment().log_level).value_or(log::LevelFilter::Info);
   const char* asked = std::getenv("HALVERD_LOG_LEVEL");
   if (!asked || !*asked) return product;
   if (auto level = services::log_level_named(asked)) return *level;
@@ -222,9 +224,9 @@ void run(int argc, char** argv) {
   std::shared_ptr<PrimaryInstance> instance;
   const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
   auto folder = instance_folder(d.identifier);
-  auto claimed = folder ? claim_instance(*folder, d.identifier, startup_id ? startup_id : "",
-                                         kHandOverTimeout)
-                        : Unexpected{folder.error()};
+  auto claimed =
+      folder ? claim_instance(*folder, d.identifier, startup_id ? startup_id : "", kHandOverTimeout)
+             : Unexpected{folder.error()};
   if (!claimed) {
     // Without a usable lock this process runs on its own rather than not at all.
     note = fmt::format("running without the one-instance check: {}", claimed.error().message);

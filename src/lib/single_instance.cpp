@@ -214,8 +214,9 @@ Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver, NotAnswering>>
     }
     if (Clock::now() >= deadline) {
       ::close(lock_fd);
-      return NotAnswering{fmt::format("it is running already (it holds {}) but does not answer on {}",
-                                      lock_path.string(), socket_path.string())};
+      return NotAnswering{
+          fmt::format("it is running already (it holds {}) but does not answer on {}",
+                      lock_path.string(), socket_path.string())};
     }
     // The holder is starting and not listening yet, or is ending.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -65,8 +65,8 @@ struct NotAnswering {
 // `timeout` when the other process does not answer. An error means the lock cannot be used at
 // all (the folder is missing or not writable).
 Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver, NotAnswering>> claim_instance(
-    const std::filesystem::path& folder, std::string_view identifier,
-    std::string_view startup_id, std::chrono::milliseconds timeout);
+    const std::filesystem::path& folder, std::string_view identifier, std::string_view startup_id,
+    std::chrono::milliseconds timeout);
 
 // Where the lock and the socket live: $XDG_RUNTIME_DIR, else a folder of this user's own in
 // /tmp (made with mode 0700, refused when another user owns it or others may write it).

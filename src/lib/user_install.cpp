@@ -38,7 +38,8 @@ Result<std::string> read_text(const fs::path& path) {
 
 // Writes the file under a temporary name beside it, flushes it and renames it into place.
 Result<void> write_atomically(const fs::path& path, std::string_view bytes, mode_t mode = 0644) {
-  std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string temporary =
+      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return fail(errno_text(path.parent_path()));
   bool ok = true;
@@ -157,7 +158,8 @@ void refresh_caches(const UserInstallPaths& paths) {
   if (fs::exists(paths.icon_theme / "icon-theme.cache") && tool_exists("gtk-update-icon-cache")) {
     update::run_and_wait({"gtk-update-icon-cache", "-q", "-t", "-f", paths.icon_theme.string()});
   }
-  if (fs::is_directory(paths.icon_theme)) ::utimensat(AT_FDCWD, paths.icon_theme.c_str(), nullptr, 0);
+  if (fs::is_directory(paths.icon_theme))
+    ::utimensat(AT_FDCWD, paths.icon_theme.c_str(), nullptr, 0);
 }
 
 bool is_empty_folder(const fs::path& folder) {
@@ -170,7 +172,9 @@ bool is_empty_folder(const fs::path& folder) {
 Result<void> copy_bundle(const fs::path& source, const fs::path& staging) {
   std::error_code ec;
   fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) return fail(fmt::format("copying {} to {}: {}", source.string(), staging.string(), ec.message()));
+  if (ec)
+    return fail(
+        fmt::format("copying {} to {}: {}", source.string(), staging.string(), ec.message()));
   if (!update::sync_tree(staging)) return fail(errno_text(staging));
   return {};
 }
@@ -320,7 +324,8 @@ Result<std::string> install_for_user(const UserInstall& install, const fs::path&
   record.bundle = target;
   record.version = std::string(product.version);
   const auto sizes = icon_sizes(source, product.identifier);
-  for (const auto& size : sizes) record.files.push_back(icon_path(paths.icon_theme, size, product.identifier));
+  for (const auto& size : sizes)
+    record.files.push_back(icon_path(paths.icon_theme, size, product.identifier));
   record.files.push_back(paths.metainfo);
   record.files.push_back(paths.entry);
   std::vector<fs::path> made;
@@ -329,10 +334,13 @@ Result<std::string> install_for_user(const UserInstall& install, const fs::path&
       if (fs::is_directory(f, ec)) made.push_back(f);
     }
   }
-  if (auto done = make_folders(paths.record.parent_path(), made); !done) return Unexpected{std::move(done).error()};
-  if (auto done = make_folders(target.parent_path(), made); !done) return Unexpected{std::move(done).error()};
+  if (auto done = make_folders(paths.record.parent_path(), made); !done)
+    return Unexpected{std::move(done).error()};
+  if (auto done = make_folders(target.parent_path(), made); !done)
+    return Unexpected{std::move(done).error()};
   for (const auto& file : record.files) {
-    if (auto done = make_folders(file.parent_path(), made); !done) return Unexpected{std::move(done).error()};
+    if (auto done = make_folders(file.parent_path(), made); !done)
+      return Unexpected{std::move(done).error()};
   }
   record.folders = made;
   if (previous) {
@@ -343,7 +351,8 @@ Result<std::string> install_for_user(const UserInstall& install, const fs::path&
       if (!now.contains(f)) record.files.insert(record.files.begin(), f);
     }
   }
-  if (auto done = write_record(paths.record, record); !done) return Unexpected{std::move(done).error()};
+  if (auto done = write_record(paths.record, record); !done)
+    return Unexpected{std::move(done).error()};
 
   if (!in_place) {
     if (auto placed = place_bundle(source, target, install.executable_name); !placed) {

@@ -692,7 +692,8 @@ Result<std::vector<std::string>> write_manifest(const ManifestEntry& entry) {
   const auto url = support::Url::parse(entry.url);
   if (!url) return fail(fmt::format("`{}` is not an absolute URL", entry.url));
   if (url->scheme() != "https") {
-    const bool allowed = entry.allow_http && url->scheme() == "http" && is_loopback_host(url->host());
+    const bool allowed =
+        entry.allow_http && url->scheme() == "http" && is_loopback_host(url->host());
     if (!allowed) {
       return fail(fmt::format(
           "`{}` is not an https URL: installed copies download releases over https only "

@@ -548,7 +548,8 @@ Result<void> GtkWindowImpl::present(std::string_view startup_id) {
   if (!alive()) return fail(std::string(kWindowDestroyed));
   // With the launch's id GTK presents the window with the launch's time stamp and completes its
   // startup notification.
-  if (!startup_id.empty()) gtk_window_set_startup_id(window_.get(), std::string(startup_id).c_str());
+  if (!startup_id.empty())
+    gtk_window_set_startup_id(window_.get(), std::string(startup_id).c_str());
   gtk_window_present(window_.get());
   return {};
 }

@@ -9,7 +9,9 @@ namespace {
 
 using Mode = CommandLine::Mode;
 
-Result<CommandLine> parse(std::vector<std::string_view> args) { return parse_command_line(args); }
+Result<CommandLine> parse(std::vector<std::string_view> args) {
+  return parse_command_line(args);
+}
 
 struct Accepted {
   std::vector<std::string_view> args;

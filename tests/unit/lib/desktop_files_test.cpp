@@ -16,14 +16,14 @@ TEST_P(ExecArgument, QuotesWhatTheLauncherWouldSplitOrExpand) {
   EXPECT_EQ(exec_argument(GetParam().path), GetParam().argument);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DesktopFiles, ExecArgument,
-    ::testing::Values(ExecCase{"/home/ann/.local/opt/com.example.app/app",
-                               "/home/ann/.local/opt/com.example.app/app"},
-                      ExecCase{"/home/ann b/app", "\"/home/ann b/app\""},
-                      ExecCase{"/opt/a$b`c\"d\\e/app", "\"/opt/a\\$b\\`c\\\"d\\\\e/app\""},
-                      ExecCase{"/opt/100%/app", "/opt/100%%/app"},
-                      ExecCase{"/opt/it's/app", "\"/opt/it's/app\""}));
+INSTANTIATE_TEST_SUITE_P(DesktopFiles, ExecArgument,
+                         ::testing::Values(ExecCase{"/home/ann/.local/opt/com.example.app/app",
+                                                    "/home/ann/.local/opt/com.example.app/app"},
+                                           ExecCase{"/home/ann b/app", "\"/home/ann b/app\""},
+                                           ExecCase{"/opt/a$b`c\"d\\e/app",
+                                                    "\"/opt/a\\$b\\`c\\\"d\\\\e/app\""},
+                                           ExecCase{"/opt/100%/app", "/opt/100%%/app"},
+                                           ExecCase{"/opt/it's/app", "\"/opt/it's/app\""}));
 
 DesktopProduct product() {
   return DesktopProduct{.name = "Fern & Co",

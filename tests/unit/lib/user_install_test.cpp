@@ -46,24 +46,25 @@ class UserInstallTest : public ::testing::Test {
     home_ = root_ / "home";
     fs::create_directories(home_ / ".config");
     const fs::path data = home_ / ".local" / "share";
-    install_ = UserInstall{
-        .product = DesktopProduct{.name = "Fern",
-                                  .identifier = kIdentifier,
-                                  .description = "Plans",
-                                  .authors = "Fern Ltd.",
-                                  .version = "1.0.0",
-                                  .homepage = "https://fern.example",
-                                  .release_date = "2027-01-04"},
-        .executable_name = "fern",
-        .paths = UserInstallPaths{
-            .home = home_,
-            .default_bundle = home_ / ".local" / "opt" / std::string(kIdentifier),
-            .record = data / std::string(kIdentifier) / "installation.json",
-            .entry = data / "applications" / "org.example.fern.desktop",
-            .metainfo = data / "metainfo" / "org.example.fern.metainfo.xml",
-            .icon_theme = data / "icons" / "hicolor",
-            .user_data = {data / std::string(kIdentifier), home_ / ".cache" / std::string(kIdentifier)},
-        }};
+    install_ =
+        UserInstall{.product = DesktopProduct{.name = "Fern",
+                                              .identifier = kIdentifier,
+                                              .description = "Plans",
+                                              .authors = "Fern Ltd.",
+                                              .version = "1.0.0",
+                                              .homepage = "https://fern.example",
+                                              .release_date = "2027-01-04"},
+                    .executable_name = "fern",
+                    .paths = UserInstallPaths{
+                        .home = home_,
+                        .default_bundle = home_ / ".local" / "opt" / std::string(kIdentifier),
+                        .record = data / std::string(kIdentifier) / "installation.json",
+                        .entry = data / "applications" / "org.example.fern.desktop",
+                        .metainfo = data / "metainfo" / "org.example.fern.metainfo.xml",
+                        .icon_theme = data / "icons" / "hicolor",
+                        .user_data = {data / std::string(kIdentifier),
+                                      home_ / ".cache" / std::string(kIdentifier)},
+                    }};
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -92,7 +93,8 @@ TEST_F(UserInstallTest, InstallsReplacesAndUninstallsLeavingNothingBehind) {
   ASSERT_TRUE(done) << done.error().message;
   const fs::path installed = install_.paths.default_bundle;
   EXPECT_EQ(read(installed / "fern"), "one");
-  EXPECT_EQ(read(install_.paths.icon_theme / "24x24" / "apps" / "org.example.fern.png"), "png 24x24");
+  EXPECT_EQ(read(install_.paths.icon_theme / "24x24" / "apps" / "org.example.fern.png"),
+            "png 24x24");
   EXPECT_NE(read(install_.paths.entry).find("\nExec=" + (installed / "fern").string() + "\n"),
             std::string::npos);
   EXPECT_NE(read(install_.paths.metainfo).find("<id>org.example.fern</id>"), std::string::npos);
@@ -132,7 +134,8 @@ TEST_F(UserInstallTest, ForeignFoldersAreRefusedAndNothingChanges) {
   const fs::path other = root_ / "opt" / "other";
   write(other / "notes.txt", "mine");
   const fs::path other_product = root_ / "opt" / "other-product";
-  write(other_product / "HALVERD-BUNDLE", "Halverd bundle\nprogram: fern\nidentifier: org.example.other\n");
+  write(other_product / "HALVERD-BUNDLE",
+        "Halverd bundle\nprogram: fern\nidentifier: org.example.other\n");
   struct Case {
     fs::path source;
     std::optional<fs::path> prefix;
