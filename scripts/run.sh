@@ -31,4 +31,8 @@ cmake --build build --target halverd halverd-loopback halverd-client-js
 if [[ -z "${DISPLAY:-}" || -n "$demo" ]]; then
   exec python3 tests/e2e/demo.py --build-dir build --seconds "$seconds"
 fi
-exec build/halverd
+# The production program is named by the product file the build was configured with.
+product=$(sed -n 's/^HALVERD_PRODUCT_FILE:FILEPATH=//p' build/CMakeCache.txt)
+program=$(cmake -DPRODUCT_FILE="$product" -P cmake/check_product.cmake 2>&1 |
+  sed -n 's/^EXECUTABLE_NAME=//p')
+exec "build/${program:-halverd}"
