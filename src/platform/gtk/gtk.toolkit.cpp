@@ -160,21 +160,6 @@ class GtkToolkit final : public Toolkit {
 
   void exit(int code) override { core_->quit(code); }
 
-  Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes) override {
-    auto window = std::make_unique<GtkWindowImpl>(core_, attributes);
-    if (!window->native()) return fail("failed to create window");
-    return std::unique_ptr<Window>(std::move(window));
-  }
-
-  Result<std::unique_ptr<Webview>> create_webview(Window& window,
-                                                  WebviewAttributes attributes) override {
-    auto* native = dynamic_cast<GtkWindowImpl*>(&window);
-    if (!native) return fail("failed to create webview: the window is not a GTK window");
-    auto webview = WkgWebview::create(core_, *native, std::move(attributes));
-    if (!webview) return fail(webview.error().message);
-    return std::unique_ptr<Webview>(std::move(*webview));
-  }
-
   // ---- menus
 
   Result<void> set_application_menu(const std::vector<MenuEntry>& submenus) override {
@@ -182,66 +167,6 @@ class GtkToolkit final : public Toolkit {
     for (GtkWindowImpl* window : live_windows()) {
       if (!window->has_own_menu()) window->set_menu(submenus);
     }
-    return {};
-  }
-
-  Result<void> set_window_menu(Window& window,
-                               std::optional<std::vector<MenuEntry>> submenus) override {
-    auto* native = dynamic_cast<GtkWindowImpl*>(&window);
-    if (!native || !native->alive()) return fail("window not found");
-    native->set_own_menu(std::move(submenus));
-    return {};
-  }
-
-  Result<void> popup_menu(Window& window, const std::vector<MenuEntry>& items,
-                          std::optional<PhysicalPosition> at) override {
-    auto* native = dynamic_cast<GtkWindowImpl*>(&window);
-    if (!native || !native->alive()) return fail("window not found");
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native->native()));
-    if (!gdk) return fail("the window is not shown");
-    // The group shows the items' accelerators without making them keys of the window.
-    auto labels = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-    GtkWidget* menu = build_menu(items, labels.get(), window_menu_actions(core_, native->id()));
-    g_object_set_data_full(G_OBJECT(menu), "halverd-accelerators", labels.release(),
-                           g_object_unref);
-    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(native->native()), nullptr);
-    // The menu is destroyed once it has closed.
-    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                       g_idle_add(
-                           [](gpointer m) -> gboolean {
-                             gtk_widget_destroy(GTK_WIDGET(m));
-                             return G_SOURCE_REMOVE;
-                           },
-                           shell);
-                     }),
-                     nullptr);
-    // A page asks for the menu after the click that prompted it is over, so there is no event
-    // of the user's to start it with; GTK needs one to know the seat to grab. A press of the
-    // pointer at its current place serves.
-    GdkDevice* pointer =
-        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
-    if (!pointer) return fail("no pointer device to show a context menu with");
-    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
-    trigger->button.send_event = TRUE;
-    trigger->button.time = gtk_get_current_event_time();
-    trigger->button.button = 3;
-    gdk_event_set_device(trigger, pointer);
-    gdk_window_get_device_position_double(gdk, pointer, &trigger->button.x, &trigger->button.y,
-                                          nullptr);
-    if (at) {
-      // Physical pixels of the content area, to GDK's logical pixels of the whole window.
-      const double s = native->scale_factor();
-      const PhysicalPosition inner = native->inner_position();
-      int ox = 0, oy = 0;
-      gdk_window_get_origin(gdk, &ox, &oy);
-      GdkRectangle rect{int((at->x + inner.x) / s) - ox, int((at->y + inner.y) / s) - oy, 1, 1};
-      gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, trigger);
-    } else {
-      gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
-    }
-    gdk_event_free(trigger);
     return {};
   }
 
@@ -355,6 +280,82 @@ class GtkToolkit final : public Toolkit {
       }
     }
     return core_->contexts.remove_store(id);
+  }
+
+ protected:
+  Result<std::unique_ptr<Window>> create_window_impl(const WindowAttributes& attributes) override {
+    auto window = std::make_unique<GtkWindowImpl>(core_, attributes);
+    if (!window->native()) return fail("failed to create window");
+    return std::unique_ptr<Window>(std::move(window));
+  }
+
+  Result<std::unique_ptr<Webview>> create_webview_impl(Window& window,
+                                                       WebviewAttributes attributes) override {
+    auto* native = dynamic_cast<GtkWindowImpl*>(&window);
+    if (!native) return fail("failed to create webview: the window is not a GTK window");
+    auto webview = WkgWebview::create(core_, *native, std::move(attributes));
+    if (!webview) return fail(webview.error().message);
+    return std::unique_ptr<Webview>(std::move(*webview));
+  }
+
+  Result<void> set_window_menu_impl(Window& window,
+                                    std::optional<std::vector<MenuEntry>> submenus) override {
+    auto* native = dynamic_cast<GtkWindowImpl*>(&window);
+    if (!native) return fail("window not found");
+    native->set_own_menu(std::move(submenus));
+    return {};
+  }
+
+  Result<void> popup_menu_impl(Window& window, const std::vector<MenuEntry>& items,
+                               std::optional<PhysicalPosition> at) override {
+    auto* native = dynamic_cast<GtkWindowImpl*>(&window);
+    if (!native) return fail("window not found");
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native->native()));
+    if (!gdk) return fail("the window is not shown");
+    // The group shows the items' accelerators without making them keys of the window.
+    auto labels = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    GtkWidget* menu = build_menu(items, labels.get(), window_menu_actions(core_, native->id()));
+    g_object_set_data_full(G_OBJECT(menu), "halverd-accelerators", labels.release(),
+                           g_object_unref);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(native->native()), nullptr);
+    // The menu is destroyed once it has closed.
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                       g_idle_add(
+                           [](gpointer m) -> gboolean {
+                             gtk_widget_destroy(GTK_WIDGET(m));
+                             return G_SOURCE_REMOVE;
+                           },
+                           shell);
+                     }),
+                     nullptr);
+    // A page asks for the menu after the click that prompted it is over, so there is no event
+    // of the user's to start it with; GTK needs one to know the seat to grab. A press of the
+    // pointer at its current place serves.
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+    if (!pointer) return fail("no pointer device to show a context menu with");
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = gtk_get_current_event_time();
+    trigger->button.button = 3;
+    gdk_event_set_device(trigger, pointer);
+    gdk_window_get_device_position_double(gdk, pointer, &trigger->button.x, &trigger->button.y,
+                                          nullptr);
+    if (at) {
+      // Physical pixels of the content area, to GDK's logical pixels of the whole window.
+      const double s = native->scale_factor();
+      const PhysicalPosition inner = native->inner_position();
+      int ox = 0, oy = 0;
+      gdk_window_get_origin(gdk, &ox, &oy);
+      GdkRectangle rect{int((at->x + inner.x) / s) - ox, int((at->y + inner.y) / s) - oy, 1, 1};
+      gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
+                             GDK_GRAVITY_NORTH_WEST, trigger);
+    } else {
+      gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
+    }
+    gdk_event_free(trigger);
+    return {};
   }
 
  private:

@@ -23,10 +23,8 @@ bool is_reload_key(const GdkEventKey& event) {
 
 int round_px(double value) { return int(std::lround(std::clamp(value, -1e9, 1e9))); }
 
-// The largest side a page may ask for. X11 sizes are 16-bit (a larger one is refused, which GDK
-// treats as fatal), and GTK paints a window into a buffer of its size: 8192 pixels a side keeps
-// that buffer at 256 MiB.
-constexpr int kMaxExtent = 8192;
+// The whole window, menu bar included, stays within the largest side a window may have.
+constexpr int kMaxExtent = int(kMaxWindowExtent);
 int extent_px(double value) { return std::clamp(round_px(value), 1, kMaxExtent); }
 
 // A new window's icon waits here until the main loop is idle. Handing a large icon to the window
@@ -78,7 +76,7 @@ void set_icon_when_idle(GtkWindow* window, GObjectPtr<GdkPixbuf> icon) {
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes& a)
-    : core_(std::move(core)), id_(core_->next_window_id++) {
+    : Window(core->next_window_id++, a), core_(std::move(core)) {
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* w = window_.get();
   accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
@@ -93,9 +91,7 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
   set_menu(core_->application_menu);
 
   gtk_window_set_title(w, a.title.c_str());
-  requested_size_ = {double(extent_px(a.inner_size.width)), double(extent_px(a.inner_size.height))};
-  min_size_ = a.min_inner_size;
-  max_size_ = a.max_inner_size;
+  requested_size_ = {double(round_px(a.inner_size.width)), double(round_px(a.inner_size.height))};
   gtk_window_set_default_size(w, round_px(requested_size_.width),
                               round_px(requested_size_.height) + chrome_height());
   apply_size_hints();
@@ -104,17 +100,13 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
     gtk_widget_set_size_request(content_, round_px(requested_size_.width),
                                 round_px(requested_size_.height));
   }
-  maximizable_ = a.maximizable;
-  minimizable_ = a.minimizable;
   gtk_window_set_deletable(w, a.closable);
   gtk_window_set_decorated(w, a.decorations);
   gtk_window_set_accept_focus(w, a.focusable);
   gtk_window_set_focus_on_map(w, a.focus && a.focusable);
   gtk_window_set_keep_above(w, a.always_on_top);
-  always_on_top_ = a.always_on_top;
   gtk_window_set_keep_below(w, a.always_on_bottom);
   if (a.visible_on_all_workspaces) gtk_window_stick(w);
-  skip_taskbar_ = a.skip_taskbar;
   apply_taskbar_hint();
   if (a.window_classname) compat::set_window_class(w, a.window_classname->c_str());
   if (a.transparent) {
@@ -132,7 +124,7 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
       }
     }
   }
-  if (a.theme) (void)set_theme(a.theme);
+  if (a.theme) set_forced_theme(*core_, a.theme);
   if (a.position) {
     gtk_window_move(w, round_px(a.position->x), round_px(a.position->y));
   } else if (a.center) {
@@ -162,7 +154,7 @@ GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes&
                                  G_CALLBACK(&on_theme), this));
   last_scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(w));
 
-  core_->windows.insert(id_, this);
+  core_->windows.insert(id(), this);
   if (a.visible) {
     gtk_widget_show(GTK_WIDGET(w));
     if (a.focus && a.focusable) gtk_window_present(w);
@@ -174,12 +166,12 @@ GtkWindowImpl::~GtkWindowImpl() {
   prefer_dark_.disconnect();
   for (WkgWebview* webview : webviews_) webview->detach();
   webviews_.clear();
-  if (!destroyed_) {
+  if (alive()) {
     // Dropped without destroy(): the native window goes quietly.
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     g_signal_handlers_disconnect_by_data(content_, this);
-    core_->windows.erase(id_);
-    destroyed_ = true;
+    core_->windows.erase(id());
+    mark_destroyed();
     gtk_widget_destroy(GTK_WIDGET(window_.get()));
   }
 }
@@ -187,7 +179,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 // Events -----------------------------------------------------------------------------------------
 
 void GtkWindowImpl::emit(decltype(WindowEvent::kind) kind) {
-  core_->emit(WindowEvent{id_, std::move(kind)});
+  core_->emit(WindowEvent{id(), std::move(kind)});
 }
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -198,12 +190,12 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkWindowImpl::on_destroy(GtkWidget* widget, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  if (window->destroyed_) return;
-  window->destroyed_ = true;
+  if (!window->alive()) return;
+  window->mark_destroyed();
   g_object_set_data(G_OBJECT(widget), kPendingIcon, nullptr);
   window->theme_name_.disconnect();
   window->prefer_dark_.disconnect();
-  window->core_->windows.erase(window->id_);
+  window->core_->windows.erase(window->id());
   window->emit(WindowEvent::Destroyed{});
 }
 
@@ -297,14 +289,14 @@ void GtkWindowImpl::apply_size_hints() {
   GdkGeometry geometry{};
   int mask = 0;
   const int chrome = chrome_height();
-  if (min_size_) {
-    geometry.min_width = std::clamp(round_px(min_size_->width), 0, kMaxExtent);
-    geometry.min_height = std::clamp(round_px(min_size_->height + chrome), 0, kMaxExtent);
+  if (const auto& min = state().min_inner_size) {
+    geometry.min_width = std::clamp(round_px(min->width), 0, kMaxExtent);
+    geometry.min_height = std::clamp(round_px(min->height + chrome), 0, kMaxExtent);
     mask |= GDK_HINT_MIN_SIZE;
   }
-  if (max_size_) {
-    geometry.max_width = extent_px(max_size_->width);
-    geometry.max_height = extent_px(max_size_->height + chrome);
+  if (const auto& max = state().max_inner_size) {
+    geometry.max_width = extent_px(max->width);
+    geometry.max_height = extent_px(max->height + chrome);
     mask |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(window_.get(), nullptr, &geometry, GdkWindowHints(mask));
@@ -315,9 +307,9 @@ void GtkWindowImpl::apply_functions() {
   if (!gdk) return;
   // With GDK_FUNC_ALL set, the other bits name what is taken away.
   int removed = 0;
-  if (!maximizable_) removed |= GDK_FUNC_MAXIMIZE;
-  if (!minimizable_) removed |= GDK_FUNC_MINIMIZE;
-  if (!gtk_window_get_deletable(window_.get())) removed |= GDK_FUNC_CLOSE;
+  if (!state().maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  if (!state().minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (!state().closable) removed |= GDK_FUNC_CLOSE;
   gdk_window_set_functions(gdk, GdkWMFunction(removed ? (GDK_FUNC_ALL | removed) : GDK_FUNC_ALL));
 }
 
@@ -328,7 +320,7 @@ GtkContainer* GtkWindowImpl::webview_host() const { return GTK_CONTAINER(content
 void GtkWindowImpl::add_webview(WkgWebview* webview) { webviews_.push_back(webview); }
 
 void GtkWindowImpl::apply_taskbar_hint() {
-  const bool skip = skip_taskbar_ || !core_->dock_visible;
+  const bool skip = state().skip_taskbar || !core_->dock_visible;
   gtk_window_set_skip_taskbar_hint(window_.get(), skip);
   gtk_window_set_skip_pager_hint(window_.get(), skip);
 }
@@ -348,7 +340,7 @@ WkgWebview* GtkWindowImpl::focused_webview() const {
 }
 
 void GtkWindowImpl::set_menu(const std::vector<MenuEntry>& submenus) {
-  if (destroyed_) return;
+  if (!alive()) return;
   if (menu_bar_) {
     gtk_widget_destroy(menu_bar_);
     menu_bar_ = nullptr;
@@ -360,7 +352,7 @@ void GtkWindowImpl::set_menu(const std::vector<MenuEntry>& submenus) {
   }
   if (!submenus.empty()) {
     // Menu items act on the window whose menu bar they are in.
-    menu_bar_ = build_menu_bar(submenus, accelerators_.get(), window_menu_actions(core_, id_));
+    menu_bar_ = build_menu_bar(submenus, accelerators_.get(), window_menu_actions(core_, id()));
     reserved_keys_ = reserved_key_bindings(submenus);
     // GTK takes the accelerators of a hidden menu bar's items as unavailable; in full screen
     // they stay the window's.
@@ -407,10 +399,11 @@ PhysicalPoint GtkWindowImpl::to_physical(GtkWidget* from, double x, double y) co
 
 // Queries ----------------------------------------------------------------------------------------
 
-double GtkWindowImpl::scale_factor() const { return alive() ? double(scale()) : 1.0; }
+double GtkWindowImpl::scale_factor_impl() const {
+  return double(scale());
+}
 
-PhysicalPosition GtkWindowImpl::inner_position() const {
-  if (!alive()) return {};
+PhysicalPosition GtkWindowImpl::inner_position_impl() const {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   int x = 0, y = 0;
   if (gdk) gdk_window_get_origin(gdk, &x, &y);
@@ -420,8 +413,7 @@ PhysicalPosition GtkWindowImpl::inner_position() const {
   return {(x + std::max(content.x, 0)) * s, (y + std::max(content.y, 0)) * s};
 }
 
-PhysicalPosition GtkWindowImpl::outer_position() const {
-  if (!alive()) return {};
+PhysicalPosition GtkWindowImpl::outer_position_impl() const {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   const int s = scale();
   if (!gdk) {
@@ -434,8 +426,7 @@ PhysicalPosition GtkWindowImpl::outer_position() const {
   return {frame.x * s, frame.y * s};
 }
 
-PhysicalSize GtkWindowImpl::inner_size() const {
-  if (!alive()) return {};
+PhysicalSize GtkWindowImpl::inner_size_impl() const {
   const int s = scale();
   if (gtk_widget_get_realized(content_)) {
     return {std::uint32_t(gtk_widget_get_allocated_width(content_) * s),
@@ -445,12 +436,11 @@ PhysicalSize GtkWindowImpl::inner_size() const {
           std::uint32_t(round_px(requested_size_.height) * s)};
 }
 
-PhysicalSize GtkWindowImpl::outer_size() const {
-  if (!alive()) return {};
+PhysicalSize GtkWindowImpl::outer_size_impl() const {
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   if (!gdk) {
-    const PhysicalSize inner = inner_size();
+    const PhysicalSize inner = inner_size_impl();
     return {inner.width, inner.height + std::uint32_t(chrome_height() * s)};
   }
   GdkRectangle frame{};
@@ -458,35 +448,20 @@ PhysicalSize GtkWindowImpl::outer_size() const {
   return {std::uint32_t(frame.width * s), std::uint32_t(frame.height * s)};
 }
 
-bool GtkWindowImpl::is_maximized() const {
-  return alive() && gtk_window_is_maximized(window_.get());
+bool GtkWindowImpl::is_maximized_impl() const {
+  return gtk_window_is_maximized(window_.get());
 }
-bool GtkWindowImpl::is_focused() const { return alive() && gtk_window_is_active(window_.get()); }
-bool GtkWindowImpl::is_decorated() const {
-  return alive() && gtk_window_get_decorated(window_.get());
+bool GtkWindowImpl::is_focused_impl() const {
+  return gtk_window_is_active(window_.get());
 }
-bool GtkWindowImpl::is_resizable() const {
-  return alive() && gtk_window_get_resizable(window_.get());
+bool GtkWindowImpl::is_visible_impl() const {
+  return gtk_widget_get_visible(GTK_WIDGET(window_.get()));
 }
-bool GtkWindowImpl::is_closable() const {
-  return alive() && gtk_window_get_deletable(window_.get());
-}
-bool GtkWindowImpl::is_visible() const {
-  return alive() && gtk_widget_get_visible(GTK_WIDGET(window_.get()));
-}
-bool GtkWindowImpl::is_enabled() const {
-  return alive() && gtk_widget_get_sensitive(GTK_WIDGET(window_.get()));
-}
-std::string GtkWindowImpl::title() const {
-  const char* t = alive() ? gtk_window_get_title(window_.get()) : nullptr;
-  return t ? t : "";
-}
-Theme GtkWindowImpl::theme() const {
+Theme GtkWindowImpl::theme_impl() const {
   return effective_theme();
 }
 
-std::optional<Monitor> GtkWindowImpl::current_monitor() const {
-  if (!alive()) return std::nullopt;
+std::optional<Monitor> GtkWindowImpl::current_monitor_impl() const {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
@@ -498,8 +473,7 @@ std::optional<Monitor> GtkWindowImpl::current_monitor() const {
 
 // Operations -------------------------------------------------------------------------------------
 
-Result<void> GtkWindowImpl::start_dragging() {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::start_dragging_impl() {
   if (!press_) return fail("no mouse button is pressed on the window");
   gtk_window_begin_move_drag(window_.get(), int(press_->button), int(press_->x_root),
                              int(press_->y_root), press_->time);
@@ -507,8 +481,7 @@ Result<void> GtkWindowImpl::start_dragging() {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_maximized(bool maximized) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_maximized_impl(bool maximized) {
   if (maximized) {
     gtk_window_maximize(window_.get());
   } else {
@@ -517,8 +490,7 @@ Result<void> GtkWindowImpl::set_maximized(bool maximized) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_minimized(bool minimized) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_minimized_impl(bool minimized) {
   if (minimized) {
     gtk_window_iconify(window_.get());
   } else {
@@ -527,8 +499,7 @@ Result<void> GtkWindowImpl::set_minimized(bool minimized) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_fullscreen(bool fullscreen) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_fullscreen_impl(bool fullscreen) {
   if (fullscreen) {
     gtk_window_fullscreen(window_.get());
   } else {
@@ -538,14 +509,12 @@ Result<void> GtkWindowImpl::set_fullscreen(bool fullscreen) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_focus() {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_focus_impl() {
   gtk_window_present(window_.get());
   return {};
 }
 
-Result<void> GtkWindowImpl::present(std::string_view startup_id) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::present_impl(std::string_view startup_id) {
   // With the launch's id GTK presents the window with the launch's time stamp and completes its
   // startup notification.
   if (!startup_id.empty())
@@ -554,8 +523,7 @@ Result<void> GtkWindowImpl::present(std::string_view startup_id) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_visible(bool visible) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_visible_impl(bool visible) {
   if (visible) {
     gtk_widget_show(GTK_WIDGET(window_.get()));
   } else {
@@ -566,21 +534,18 @@ Result<void> GtkWindowImpl::set_visible(bool visible) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_title(std::string_view title) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_title_impl(std::string_view title) {
   gtk_window_set_title(window_.get(), std::string(title).c_str());
   return {};
 }
 
-Result<void> GtkWindowImpl::set_resizable(bool resizable) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_resizable_impl(bool resizable) {
   gtk_window_set_resizable(window_.get(), resizable);
   return {};
 }
 
-Result<void> GtkWindowImpl::set_inner_size(LogicalSize size) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  size = {double(extent_px(size.width)), double(extent_px(size.height))};
+Result<void> GtkWindowImpl::set_inner_size_impl(LogicalSize size) {
+  size = {double(round_px(size.width)), double(round_px(size.height))};
   requested_size_ = size;
   if (!gtk_window_get_resizable(window_.get())) {
     gtk_widget_set_size_request(content_, round_px(size.width), round_px(size.height));
@@ -589,47 +554,41 @@ Result<void> GtkWindowImpl::set_inner_size(LogicalSize size) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_min_inner_size(std::optional<LogicalSize> size) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  min_size_ = size;
+Result<void> GtkWindowImpl::set_min_inner_size_impl(std::optional<LogicalSize>) {
   apply_size_hints();
   return {};
 }
 
-Result<void> GtkWindowImpl::set_max_inner_size(std::optional<LogicalSize> size) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  max_size_ = size;
+Result<void> GtkWindowImpl::set_max_inner_size_impl(std::optional<LogicalSize>) {
   apply_size_hints();
   return {};
 }
 
-Result<void> GtkWindowImpl::set_outer_position(PhysicalPosition position) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_outer_position_impl(PhysicalPosition position) {
   const int s = scale();
   gtk_window_move(window_.get(), position.x / s, position.y / s);
   return {};
 }
 
-Result<void> GtkWindowImpl::set_theme(std::optional<Theme> theme) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_theme_impl(std::optional<Theme> theme) {
   // GTK 3 has one preference for the whole application, not one per window.
   set_forced_theme(*core_, theme);
   return {};
 }
 
-void GtkWindowImpl::request_close() {
-  if (alive()) emit(WindowEvent::CloseRequested{});
+void GtkWindowImpl::request_close_impl() {
+  emit(WindowEvent::CloseRequested{});
 }
 
-void GtkWindowImpl::destroy() {
-  if (alive()) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+void GtkWindowImpl::destroy_impl() {
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
 }  // namespace halverd::platform::gtk
 
 // Window services ---------------------------------------------------------------------------------
-// What a page's window commands change after creation. Where X11 has no equivalent the value is
-// kept and the call succeeds; docs/architecture.md lists those.
+// What a page's window commands change after creation. Where X11 has no equivalent the base only
+// keeps the value (window.h); docs/architecture.md lists those.
 
 namespace halverd::platform::gtk {
 
@@ -659,8 +618,7 @@ GdkWindowEdge edge_of(ResizeDirection direction) {
 
 }  // namespace
 
-Result<void> GtkWindowImpl::center() {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::center_impl() {
   GtkWindow* w = window_.get();
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
   if (!gdk) {
@@ -680,97 +638,67 @@ Result<void> GtkWindowImpl::center() {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_maximizable(bool maximizable) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  maximizable_ = maximizable;
+Result<void> GtkWindowImpl::set_maximizable_impl(bool) {
   apply_functions();
   return {};
 }
 
-Result<void> GtkWindowImpl::set_minimizable(bool minimizable) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  minimizable_ = minimizable;
+Result<void> GtkWindowImpl::set_minimizable_impl(bool) {
   apply_functions();
   return {};
 }
 
-Result<void> GtkWindowImpl::set_closable(bool closable) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_closable_impl(bool closable) {
   gtk_window_set_deletable(window_.get(), closable);
   apply_functions();
   return {};
 }
 
-Result<void> GtkWindowImpl::set_decorations(bool decorations) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_decorations_impl(bool decorations) {
   gtk_window_set_decorated(window_.get(), decorations);
   return {};
 }
 
-Result<void> GtkWindowImpl::set_shadow(bool shadow) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.shadow = shadow;
-  return {};
-}
-
-Result<void> GtkWindowImpl::set_always_on_top(bool always_on_top) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_always_on_top_impl(bool always_on_top) {
   gtk_window_set_keep_above(window_.get(), always_on_top);
-  always_on_top_ = always_on_top;
   return {};
 }
 
-Result<void> GtkWindowImpl::set_always_on_bottom(bool always_on_bottom) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_always_on_bottom_impl(bool always_on_bottom) {
   gtk_window_set_keep_below(window_.get(), always_on_bottom);
   return {};
 }
 
-Result<void> GtkWindowImpl::set_content_protected(bool content_protected) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.content_protected = content_protected;
-  return {};
-}
-
-// X11 has no lighter kind of full screen than the window manager's own.
-Result<void> GtkWindowImpl::set_simple_fullscreen(bool fullscreen) {
-  return set_fullscreen(fullscreen);
-}
-
-Result<void> GtkWindowImpl::set_focusable(bool focusable) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_focusable_impl(bool focusable) {
   gtk_window_set_accept_focus(window_.get(), focusable);
   return {};
 }
 
-Result<void> GtkWindowImpl::set_skip_taskbar(bool skip) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  skip_taskbar_ = skip;
+Result<void> GtkWindowImpl::set_skip_taskbar_impl(bool) {
   apply_taskbar_hint();
   return {};
 }
 
-Result<void> GtkWindowImpl::set_cursor_grab(bool grab) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_cursor_grab_impl(bool grab) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_.get())));
   if (!grab) {
-    if (services_.cursor_grabbed && seat) gdk_seat_ungrab(seat);
-    services_.cursor_grabbed = false;
+    if (cursor_grabbed_ && seat) gdk_seat_ungrab(seat);
+    cursor_grabbed_ = false;
     return {};
   }
   if (!gdk || !seat) return fail("the window is not on screen");
   const GdkGrabStatus status = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
                                              nullptr, nullptr, nullptr, nullptr);
   if (status != GDK_GRAB_SUCCESS) return fail("the pointer could not be grabbed");
-  services_.cursor_grabbed = true;
+  cursor_grabbed_ = true;
   return {};
 }
 
 void GtkWindowImpl::apply_cursor() {
   if (!alive()) return;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
-  const char* name = services_.cursor_visible ? services_.cursor_icon.c_str() : "none";
+  const char* name = state().cursor_visible ? state().cursor_icon.c_str() : "none";
   auto cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(display, name));
   // A theme without this cursor: the default one.
   if (!cursor) cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(display, "default"));
@@ -785,22 +713,17 @@ void GtkWindowImpl::apply_cursor() {
   }
 }
 
-Result<void> GtkWindowImpl::set_cursor_visible(bool visible) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.cursor_visible = visible;
+Result<void> GtkWindowImpl::set_cursor_visible_impl(bool) {
   apply_cursor();
   return {};
 }
 
-Result<void> GtkWindowImpl::set_cursor_icon(const CursorIcon& icon) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.cursor_icon = icon;
+Result<void> GtkWindowImpl::set_cursor_icon_impl(const CursorIcon&) {
   apply_cursor();
   return {};
 }
 
-Result<void> GtkWindowImpl::set_ignore_cursor_events(bool ignore) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_ignore_cursor_events_impl(bool ignore) {
   if (ignore) {
     cairo_region_t* empty = cairo_region_create();
     gtk_widget_input_shape_combine_region(GTK_WIDGET(window_.get()), empty);
@@ -811,8 +734,7 @@ Result<void> GtkWindowImpl::set_ignore_cursor_events(bool ignore) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_visible_on_all_workspaces(bool visible) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_visible_on_all_workspaces_impl(bool visible) {
   if (visible) {
     gtk_window_stick(window_.get());
   } else {
@@ -821,26 +743,24 @@ Result<void> GtkWindowImpl::set_visible_on_all_workspaces(bool visible) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_enabled(bool enabled) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_enabled_impl(bool enabled) {
   gtk_widget_set_sensitive(GTK_WIDGET(window_.get()), enabled);
   return {};
 }
 
-Result<void> GtkWindowImpl::set_background_color(std::optional<Rgba> color) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_background_color_impl(std::optional<Rgba> color) {
   GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_.get()));
-  if (services_.background) {
-    gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(services_.background.get()));
-    services_.background.reset();
+  if (background_) {
+    gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(background_.get()));
+    background_.reset();
   }
   if (color) {
-    services_.background = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    background_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     const std::string css = "window { background-color: rgba(" + std::to_string(color->red) + "," +
                             std::to_string(color->green) + "," + std::to_string(color->blue) + "," +
                             std::to_string(color->alpha / 255.0) + "); }";
-    gtk_css_provider_load_from_data(services_.background.get(), css.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(services_.background.get()),
+    gtk_css_provider_load_from_data(background_.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(background_.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   // The webviews paint over the window: they take the same colour, white when none is set.
@@ -850,20 +770,18 @@ Result<void> GtkWindowImpl::set_background_color(std::optional<Rgba> color) {
   return {};
 }
 
-Result<void> GtkWindowImpl::set_cursor_position(PhysicalPosition position) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_cursor_position_impl(PhysicalPosition position) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   if (!pointer) return fail("there is no pointer");
-  const PhysicalPosition inner = inner_position();
+  const PhysicalPosition inner = inner_position_impl();
   const int s = scale();
   gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(window_.get())),
                   (inner.x + position.x) / s, (inner.y + position.y) / s);
   return {};
 }
 
-Result<void> GtkWindowImpl::start_resize_dragging(ResizeDirection direction) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::start_resize_dragging_impl(ResizeDirection direction) {
   if (!press_) return fail("no mouse button is pressed on the window");
   gtk_window_begin_resize_drag(window_.get(), edge_of(direction), int(press_->button),
                                int(press_->x_root), int(press_->y_root), press_->time);
@@ -873,50 +791,18 @@ Result<void> GtkWindowImpl::start_resize_dragging(ResizeDirection direction) {
 
 // The urgency hint is what X11 window managers and taskbars show as a request for attention;
 // they draw no difference between critical and informational.
-Result<void> GtkWindowImpl::request_user_attention(std::optional<UserAttention> attention) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::request_user_attention_impl(std::optional<UserAttention> attention) {
   gtk_window_set_urgency_hint(window_.get(), attention.has_value());
   return {};
 }
 
-Result<void> GtkWindowImpl::set_progress_bar(const ProgressBar& progress) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.progress = progress;
-  return {};
-}
-
-Result<void> GtkWindowImpl::set_badge_count(std::optional<std::int64_t> count) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.badge_count = count;
-  return {};
-}
-
-Result<void> GtkWindowImpl::set_badge_label(std::optional<std::string> label) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.badge_label = std::move(label);
-  return {};
-}
-
-Result<void> GtkWindowImpl::set_title_bar_style(TitleBarStyle style) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.title_bar_style = style;
-  return {};
-}
-
-Result<void> GtkWindowImpl::set_effects(std::optional<WindowEffects> effects) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
-  services_.effects = std::move(effects);
-  return {};
-}
-
-Result<void> GtkWindowImpl::set_icon(std::shared_ptr<const Image> icon) {
-  if (!alive()) return fail(std::string(kWindowDestroyed));
+Result<void> GtkWindowImpl::set_icon_impl(const std::shared_ptr<const Image>& icon) {
   if (!icon) {
     g_object_set_data(G_OBJECT(window_.get()), kPendingIcon, nullptr);
     gtk_window_set_icon(window_.get(), nullptr);
     return {};
   }
-  auto pixbuf = pixbuf_of(std::move(icon));
+  auto pixbuf = pixbuf_of(icon);
   if (!pixbuf) {
     return fail("the icon's pixels do not match its size, or it is over 32768 pixels a side");
   }

@@ -232,7 +232,6 @@ WkgWebview* WkgWebview::from_view(WebKitWebView* view) {
 Result<std::unique_ptr<WkgWebview>> WkgWebview::create(std::shared_ptr<Core> core,
                                                        GtkWindowImpl& window,
                                                        WebviewAttributes attributes) {
-  if (!window.alive()) return fail("failed to create webview: the window is closed");
   std::unique_ptr<WkgWebview> webview(new WkgWebview(std::move(core), window, std::move(attributes)));
   if (!webview->view_) return fail("failed to create webview: WebKit returned no view");
   return webview;
@@ -240,10 +239,10 @@ Result<std::unique_ptr<WkgWebview>> WkgWebview::create(std::shared_ptr<Core> cor
 
 WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
                        WebviewAttributes attributes)
-    : core_(std::move(core)),
+    : Webview(core->next_webview_id++),
+      core_(std::move(core)),
       window_(&window),
       window_id_(window.id()),
-      id_(core_->next_webview_id++),
       attributes_(std::move(attributes)),
       pending_(std::make_shared<Pending>()) {
   WebKitWebContext* context = core_->contexts.get(attributes_, core_->web_automation);
@@ -334,7 +333,7 @@ WkgWebview::~WkgWebview() {
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     g_signal_handlers_disconnect_by_data(content_.get(), this);
     g_object_set_qdata(G_OBJECT(view_.get()), webview_quark(), nullptr);
-    if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_.get()));
+    if (alive()) gtk_widget_destroy(GTK_WIDGET(view_.get()));
   }
 }
 
@@ -342,50 +341,48 @@ void WkgWebview::detach() { window_ = nullptr; }
 
 void WkgWebview::on_destroy(GtkWidget*, gpointer self) {
   auto* webview = static_cast<WkgWebview*>(self);
-  webview->destroyed_ = true;
+  webview->mark_destroyed();
   if (webview->window_) webview->window_->remove_webview(webview);
   webview->window_ = nullptr;
 }
 
-void WkgWebview::evaluate_script(std::string_view script) {
-  if (!alive()) return;
+double WkgWebview::scale_factor_impl() const {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(view_.get()));
+}
+
+void WkgWebview::evaluate_script_impl(std::string_view script) {
   compat::evaluate_script(view_.get(), script);
 }
 
-std::string WkgWebview::url() const {
-  if (!view_) return {};
+std::string WkgWebview::url_impl() const {
   const char* uri = webkit_web_view_get_uri(view_.get());
   return uri ? uri : "";
 }
 
-Result<void> WkgWebview::load_url(std::string_view url) {
-  if (!alive()) return fail("webview not found");
+Result<void> WkgWebview::load_url_impl(std::string_view url) {
   webkit_web_view_load_uri(view_.get(), std::string(url).c_str());
   return {};
 }
 
-Result<void> WkgWebview::reload() {
-  if (!alive()) return fail("the webview has been destroyed");
+Result<void> WkgWebview::reload_impl() {
   webkit_web_view_reload(view_.get());
   return {};
 }
 
-PhysicalPosition WkgWebview::position() const {
-  if (!alive() || !window_) return {};
+PhysicalPosition WkgWebview::position_impl() const {
+  if (!window_) return {};
   const PhysicalPoint p = window_->to_physical(GTK_WIDGET(view_.get()), 0, 0);
   return {std::int32_t(p.x), std::int32_t(p.y)};
 }
 
-PhysicalSize WkgWebview::size() const {
-  if (!alive()) return {};
+PhysicalSize WkgWebview::size_impl() const {
   GtkWidget* widget = GTK_WIDGET(view_.get());
   const int scale = gtk_widget_get_scale_factor(widget);
   return {std::uint32_t(gtk_widget_get_allocated_width(widget) * scale),
           std::uint32_t(gtk_widget_get_allocated_height(widget) * scale)};
 }
 
-Result<void> WkgWebview::print() {
-  if (!alive()) return fail("webview not found");
+Result<void> WkgWebview::print_impl() {
   auto operation =
       GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_.get()));
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_.get()));
@@ -394,15 +391,12 @@ Result<void> WkgWebview::print() {
   return {};
 }
 
-Result<void> WkgWebview::set_zoom(double factor) {
-  if (!alive()) return fail("webview not found");
-  if (!(factor > 0)) return fail("zoom factor must be positive");
+Result<void> WkgWebview::set_zoom_impl(double factor) {
   webkit_web_view_set_zoom_level(view_.get(), factor);
   return {};
 }
 
-Result<void> WkgWebview::focus() {
-  if (!alive()) return fail("webview not found");
+Result<void> WkgWebview::focus_impl() {
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
   return {};
 }
@@ -639,7 +633,7 @@ void WkgWebview::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     log::error(log::target::kWindow, "failed to get window");
     return;
   }
-  WkgWebview* target = found->second->find_webview(webview->id_);
+  WkgWebview* target = found->second->find_webview(webview->id());
   if (!target) {
     log::error(log::target::kWindow, "failed to find webview");
     return;
@@ -843,8 +837,7 @@ gboolean WkgWebview::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* d
 
 namespace halverd::platform::gtk {
 
-Result<void> WkgWebview::set_visible(bool visible) {
-  if (!alive()) return fail(std::string(kWebviewDestroyed));
+Result<void> WkgWebview::set_visible_impl(bool visible) {
   if (visible) {
     gtk_widget_show(GTK_WIDGET(view_.get()));
   } else {
@@ -853,34 +846,27 @@ Result<void> WkgWebview::set_visible(bool visible) {
   return {};
 }
 
-Result<void> WkgWebview::set_position(PhysicalPosition position) {
-  if (!alive()) return fail(std::string(kWebviewDestroyed));
+Result<void> WkgWebview::set_position_impl(PhysicalPosition position) {
   GtkWidget* widget = GTK_WIDGET(view_.get());
   const int scale = gtk_widget_get_scale_factor(widget);
   // Placed at a position, the webview keeps the size it has now.
   if (gtk_widget_get_halign(widget) == GTK_ALIGN_FILL) (void)set_auto_resize(false);
-  // Inside a window of at most 8192 pixels a side (gtk.window.cpp).
-  gtk_widget_set_margin_start(widget, std::clamp(position.x / scale, 0, 8192));
-  gtk_widget_set_margin_top(widget, std::clamp(position.y / scale, 0, 8192));
+  gtk_widget_set_margin_start(widget, position.x / scale);
+  gtk_widget_set_margin_top(widget, position.y / scale);
   return {};
 }
 
-Result<void> WkgWebview::set_size(PhysicalSize size) {
-  if (!alive()) return fail(std::string(kWebviewDestroyed));
+Result<void> WkgWebview::set_size_impl(PhysicalSize size) {
   GtkWidget* widget = GTK_WIDGET(view_.get());
   const int scale = gtk_widget_get_scale_factor(widget);
   gtk_widget_set_halign(widget, GTK_ALIGN_START);
   gtk_widget_set_valign(widget, GTK_ALIGN_START);
-  // At most what a window may be (gtk.window.cpp).
-  auto extent = [scale](std::uint32_t px) {
-    return int(std::clamp<std::uint32_t>(px / std::uint32_t(scale), 1, 8192));
-  };
-  gtk_widget_set_size_request(widget, extent(size.width), extent(size.height));
+  gtk_widget_set_size_request(widget, int(size.width / std::uint32_t(scale)),
+                              int(size.height / std::uint32_t(scale)));
   return {};
 }
 
-Result<void> WkgWebview::set_auto_resize(bool auto_resize) {
-  if (!alive()) return fail(std::string(kWebviewDestroyed));
+Result<void> WkgWebview::set_auto_resize_impl(bool auto_resize) {
   GtkWidget* widget = GTK_WIDGET(view_.get());
   if (auto_resize) {
     gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
@@ -896,15 +882,13 @@ Result<void> WkgWebview::set_auto_resize(bool auto_resize) {
                    now.height ? now.height : std::uint32_t(scale)});
 }
 
-Result<void> WkgWebview::set_background_color(std::optional<Rgba> color) {
-  if (!alive()) return fail(std::string(kWebviewDestroyed));
+Result<void> WkgWebview::set_background_color_impl(std::optional<Rgba> color) {
   GdkRGBA rgba = to_gdk(color.value_or(Rgba{255, 255, 255, 255}));
   webkit_web_view_set_background_color(view_.get(), &rgba);
   return {};
 }
 
-Result<void> WkgWebview::clear_browsing_data() {
-  if (!alive()) return fail(std::string(kWebviewDestroyed));
+Result<void> WkgWebview::clear_browsing_data_impl() {
   WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view_.get());
   if (!manager) return fail("the webview has no website data manager");
   webkit_website_data_manager_clear(
@@ -921,10 +905,9 @@ Result<void> WkgWebview::clear_browsing_data() {
   return {};
 }
 
-Result<void> WkgWebview::reparent(Window& window) {
-  if (!alive()) return fail(std::string(kWebviewDestroyed));
+Result<void> WkgWebview::reparent_impl(Window& window) {
   auto* target = dynamic_cast<GtkWindowImpl*>(&window);
-  if (!target || !target->alive()) return fail(std::string(kWindowDestroyed));
+  if (!target) return fail(std::string(kWindowDestroyed));
   if (target == window_) return {};
   GtkWidget* widget = GTK_WIDGET(view_.get());
   // view_ holds a reference of its own, so the widget outlives the move.

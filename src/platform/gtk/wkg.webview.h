@@ -21,29 +21,8 @@ class WkgWebview final : public Webview {
                                                     WebviewAttributes attributes);
   ~WkgWebview() override;
 
-  WebviewId id() const override { return id_; }
-  void evaluate_script(std::string_view script) override;
-  std::string url() const override;
-  Result<void> load_url(std::string_view url) override;
-  Result<void> reload() override;
-  PhysicalPosition position() const override;
-  PhysicalSize size() const override;
-  Result<void> print() override;
-  Result<void> set_zoom(double factor) override;
-  Result<void> focus() override;
-
-  // Webview services (wkg.webview.cpp, its own section).
-  Result<void> set_visible(bool visible) override;
-  Result<void> set_position(PhysicalPosition position) override;
-  Result<void> set_size(PhysicalSize size) override;
-  Result<void> set_auto_resize(bool auto_resize) override;
-  Result<void> set_background_color(std::optional<Rgba> color) override;
-  Result<void> clear_browsing_data() override;
-  Result<void> reparent(Window& window) override;
-
   // Toolkit side.
   static WkgWebview* from_view(WebKitWebView* view);
-  bool alive() const { return view_ && !destroyed_; }
   WebKitWebView* native() const { return view_.get(); }
   WindowId window_id() const { return window_id_; }
   void handle_scheme_request(WebKitURISchemeRequest* request);
@@ -53,6 +32,27 @@ class WkgWebview final : public Webview {
   // Window destroyed under us.
   void detach();
   GtkWindowImpl* window() const { return window_; }
+
+ protected:
+  double scale_factor_impl() const override;
+  void evaluate_script_impl(std::string_view script) override;
+  std::string url_impl() const override;
+  Result<void> load_url_impl(std::string_view url) override;
+  Result<void> reload_impl() override;
+  PhysicalPosition position_impl() const override;
+  PhysicalSize size_impl() const override;
+  Result<void> print_impl() override;
+  Result<void> set_zoom_impl(double factor) override;
+  Result<void> focus_impl() override;
+
+  // Webview services (wkg.webview.cpp, its own section).
+  Result<void> set_visible_impl(bool visible) override;
+  Result<void> set_position_impl(PhysicalPosition position) override;
+  Result<void> set_size_impl(PhysicalSize size) override;
+  Result<void> set_auto_resize_impl(bool auto_resize) override;
+  Result<void> set_background_color_impl(std::optional<Rgba> color) override;
+  Result<void> clear_browsing_data_impl() override;
+  Result<void> reparent_impl(Window& window) override;
 
  private:
   WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window, WebviewAttributes attributes);
@@ -79,11 +79,9 @@ class WkgWebview final : public Webview {
   std::shared_ptr<Core> core_;
   GtkWindowImpl* window_;  // null once detached
   WindowId window_id_;
-  WebviewId id_;
   WebviewAttributes attributes_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
-  bool destroyed_ = false;
   bool retrying_load_ = false;
   // Loads made again after a certificate failure since the last page was committed.
   int certificate_retries_ = 0;

@@ -20,7 +20,7 @@ std::uint32_t to_physical(double logical, double scale) {
 
 HeadlessWindow::HeadlessWindow(HeadlessToolkit& toolkit, WindowId id,
                                const WindowAttributes& attributes)
-    : toolkit_(toolkit), id_(id), attributes_(attributes) {
+    : Window(id, attributes), toolkit_(toolkit), attributes_(attributes) {
   size_ = clamped(attributes.inner_size);
   fullscreen_ = attributes.fullscreen;
   maximized_ = attributes.maximized;
@@ -38,8 +38,8 @@ HeadlessWindow::HeadlessWindow(HeadlessToolkit& toolkit, WindowId id,
 
 PhysicalPosition HeadlessWindow::centered() const {
   const Monitor monitor =
-      current_monitor().value_or(toolkit_.primary_monitor().value_or(Monitor{}));
-  const auto outer = outer_size();
+      current_monitor_impl().value_or(toolkit_.primary_monitor().value_or(Monitor{}));
+  const auto outer = outer_size_impl();
   const auto& area = monitor.work_area;
   return {
       area.position.x +
@@ -49,281 +49,132 @@ PhysicalPosition HeadlessWindow::centered() const {
               2};
 }
 
-HeadlessWindow::~HeadlessWindow() { toolkit_.forget(id_); }
+HeadlessWindow::~HeadlessWindow() {
+  toolkit_.forget(id());
+}
 
 LogicalSize HeadlessWindow::clamped(LogicalSize size) const {
-  if (attributes_.min_inner_size) {
-    size.width = std::max(size.width, attributes_.min_inner_size->width);
-    size.height = std::max(size.height, attributes_.min_inner_size->height);
+  if (const auto& min = state().min_inner_size) {
+    size.width = std::max(size.width, min->width);
+    size.height = std::max(size.height, min->height);
   }
-  if (attributes_.max_inner_size) {
-    size.width = std::min(size.width, attributes_.max_inner_size->width);
-    size.height = std::min(size.height, attributes_.max_inner_size->height);
+  if (const auto& max = state().max_inner_size) {
+    size.width = std::min(size.width, max->width);
+    size.height = std::min(size.height, max->height);
   }
   return size;
 }
 
-double HeadlessWindow::scale_factor() const {
-  return current_monitor().value_or(Monitor{}).scale_factor;
+double HeadlessWindow::scale_factor_impl() const {
+  return current_monitor_impl().value_or(Monitor{}).scale_factor;
 }
 
-PhysicalSize HeadlessWindow::inner_size() const {
-  const double scale = scale_factor();
+PhysicalSize HeadlessWindow::inner_size_impl() const {
+  const double scale = scale_factor_impl();
   return {to_physical(size_.width, scale), to_physical(size_.height, scale)};
 }
 
-PhysicalSize HeadlessWindow::outer_size() const {
-  const double scale = scale_factor();
-  const bool title_bar =
-      attributes_.decorations && attributes_.title_bar_style != TitleBarStyle::Overlay;
+PhysicalSize HeadlessWindow::outer_size_impl() const {
+  const double scale = scale_factor_impl();
+  const bool title_bar = state().decorations && state().title_bar_style != TitleBarStyle::Overlay;
   const double extra = title_bar ? kTitleBarHeight : 0;
   return {to_physical(size_.width, scale), to_physical(size_.height + extra, scale)};
 }
 
-PhysicalPosition HeadlessWindow::inner_position() const {
-  const auto outer = outer_size();
-  const auto inner = inner_size();
+PhysicalPosition HeadlessWindow::inner_position_impl() const {
+  const auto outer = outer_size_impl();
+  const auto inner = inner_size_impl();
   return {position_.x, position_.y + static_cast<std::int32_t>(outer.height - inner.height)};
 }
 
-std::optional<Monitor> HeadlessWindow::current_monitor() const {
+std::optional<Monitor> HeadlessWindow::current_monitor_impl() const {
   return toolkit_.monitor_from_point(
       {static_cast<double>(position_.x), static_cast<double>(position_.y)});
 }
 
-Result<void> HeadlessWindow::start_dragging() {
-  ++drags_;
-  return {};
+Theme HeadlessWindow::theme_impl() const {
+  return state().theme.value_or(toolkit_.application_theme().value_or(Theme::Light));
 }
 
-Result<void> HeadlessWindow::set_maximized(bool maximized) {
+Result<void> HeadlessWindow::set_maximized_impl(bool maximized) {
   maximized_ = maximized;
-  toolkit_.raise(WindowEvent{id_, WindowEvent::Resized{inner_size()}});
+  toolkit_.raise(WindowEvent{id(), WindowEvent::Resized{inner_size_impl()}});
   return {};
 }
 
-Theme HeadlessWindow::theme() const {
-  return attributes_.theme.value_or(toolkit_.application_theme().value_or(Theme::Light));
-}
-
-Result<void> HeadlessWindow::set_minimized(bool minimized) {
+Result<void> HeadlessWindow::set_minimized_impl(bool minimized) {
   minimized_ = minimized;
   return {};
 }
 
-Result<void> HeadlessWindow::set_fullscreen(bool fullscreen) {
+Result<void> HeadlessWindow::set_fullscreen_impl(bool fullscreen) {
   fullscreen_ = fullscreen;
   return {};
 }
 
-Result<void> HeadlessWindow::set_focus() {
-  if (!focused_) toolkit_.raise(WindowEvent{id_, WindowEvent::Focused{true}});
+Result<void> HeadlessWindow::set_focus_impl() {
+  if (!focused_) toolkit_.raise(WindowEvent{id(), WindowEvent::Focused{true}});
   focused_ = true;
   return {};
 }
 
-Result<void> HeadlessWindow::present(std::string_view startup_id) {
-  (void)startup_id;
+Result<void> HeadlessWindow::present_impl(std::string_view) {
   visible_ = true;
   minimized_ = false;
-  return set_focus();
+  return set_focus_impl();
 }
 
-Result<void> HeadlessWindow::set_visible(bool visible) {
+Result<void> HeadlessWindow::set_visible_impl(bool visible) {
   visible_ = visible;
   return {};
 }
 
-Result<void> HeadlessWindow::set_title(std::string_view title) {
-  attributes_.title = std::string(title);
-  return {};
-}
-
-Result<void> HeadlessWindow::set_resizable(bool resizable) {
-  attributes_.resizable = resizable;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_inner_size(LogicalSize size) {
+Result<void> HeadlessWindow::set_inner_size_impl(LogicalSize size) {
   size_ = clamped(size);
-  toolkit_.raise(WindowEvent{id_, WindowEvent::Resized{inner_size()}});
+  toolkit_.raise(WindowEvent{id(), WindowEvent::Resized{inner_size_impl()}});
   return {};
 }
 
-Result<void> HeadlessWindow::set_min_inner_size(std::optional<LogicalSize> size) {
-  attributes_.min_inner_size = size;
+Result<void> HeadlessWindow::set_min_inner_size_impl(std::optional<LogicalSize>) {
   size_ = clamped(size_);
   return {};
 }
 
-Result<void> HeadlessWindow::set_max_inner_size(std::optional<LogicalSize> size) {
-  attributes_.max_inner_size = size;
+Result<void> HeadlessWindow::set_max_inner_size_impl(std::optional<LogicalSize>) {
   size_ = clamped(size_);
   return {};
 }
 
-Result<void> HeadlessWindow::set_outer_position(PhysicalPosition position) {
+Result<void> HeadlessWindow::set_outer_position_impl(PhysicalPosition position) {
   position_ = position;
-  toolkit_.raise(WindowEvent{id_, WindowEvent::Moved{position}});
+  toolkit_.raise(WindowEvent{id(), WindowEvent::Moved{position}});
   return {};
 }
 
-Result<void> HeadlessWindow::set_theme(std::optional<Theme> theme) {
-  attributes_.theme = theme;
-  toolkit_.raise(WindowEvent{id_, WindowEvent::ThemeChanged{this->theme()}});
+Result<void> HeadlessWindow::set_theme_impl(std::optional<Theme>) {
+  toolkit_.raise(WindowEvent{id(), WindowEvent::ThemeChanged{theme_impl()}});
   return {};
 }
 
-void HeadlessWindow::request_close() {
-  toolkit_.raise(WindowEvent{id_, WindowEvent::CloseRequested{}});
+void HeadlessWindow::request_close_impl() {
+  toolkit_.raise(WindowEvent{id(), WindowEvent::CloseRequested{}});
 }
 
-void HeadlessWindow::destroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
+// As a native window takes its webviews with it.
+void HeadlessWindow::destroy_impl() {
+  mark_destroyed();
   visible_ = false;
-  toolkit_.raise(WindowEvent{id_, WindowEvent::Destroyed{}});
+  for (auto& [webview_id, webview] : toolkit_.webviews_) webview->window_destroyed(*this);
+  toolkit_.raise(WindowEvent{id(), WindowEvent::Destroyed{}});
 }
 
-// ---------------------------------------------------------------- window services
-
-Result<void> HeadlessWindow::center() {
-  return set_outer_position(centered());
+Result<void> HeadlessWindow::center_impl() {
+  return set_outer_position_impl(centered());
 }
 
-Result<void> HeadlessWindow::set_maximizable(bool maximizable) {
-  attributes_.maximizable = maximizable;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_minimizable(bool minimizable) {
-  attributes_.minimizable = minimizable;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_closable(bool closable) {
-  attributes_.closable = closable;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_decorations(bool decorations) {
-  attributes_.decorations = decorations;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_shadow(bool shadow) {
-  attributes_.shadow = shadow;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_always_on_top(bool always_on_top) {
-  attributes_.always_on_top = always_on_top;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_always_on_bottom(bool always_on_bottom) {
-  attributes_.always_on_bottom = always_on_bottom;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_content_protected(bool content_protected) {
-  attributes_.content_protected = content_protected;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_simple_fullscreen(bool fullscreen) {
-  service_.simple_fullscreen = fullscreen;
-  return set_fullscreen(fullscreen);
-}
-
-Result<void> HeadlessWindow::set_focusable(bool focusable) {
-  attributes_.focusable = focusable;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_skip_taskbar(bool skip) {
-  attributes_.skip_taskbar = skip;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_cursor_grab(bool grab) {
-  service_.cursor_grab = grab;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_cursor_visible(bool visible) {
-  service_.cursor_visible = visible;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_ignore_cursor_events(bool ignore) {
-  service_.ignore_cursor_events = ignore;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_visible_on_all_workspaces(bool visible) {
-  attributes_.visible_on_all_workspaces = visible;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_enabled(bool enabled) {
-  service_.enabled = enabled;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_background_color(std::optional<Rgba> color) {
-  attributes_.background_color = color;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_cursor_icon(const CursorIcon& icon) {
-  service_.cursor_icon = icon;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_cursor_position(PhysicalPosition position) {
-  const PhysicalPosition inner = inner_position();
+Result<void> HeadlessWindow::set_cursor_position_impl(PhysicalPosition position) {
+  const PhysicalPosition inner = inner_position_impl();
   toolkit_.set_cursor({double(inner.x) + position.x, double(inner.y) + position.y});
-  return {};
-}
-
-Result<void> HeadlessWindow::start_resize_dragging(ResizeDirection direction) {
-  service_.resize_drag = direction;
-  return {};
-}
-
-Result<void> HeadlessWindow::request_user_attention(std::optional<UserAttention> attention) {
-  service_.user_attention = attention;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_progress_bar(const ProgressBar& progress) {
-  service_.progress = progress;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_badge_count(std::optional<std::int64_t> count) {
-  service_.badge_count = count;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_badge_label(std::optional<std::string> label) {
-  service_.badge_label = std::move(label);
-  return {};
-}
-
-Result<void> HeadlessWindow::set_title_bar_style(TitleBarStyle style) {
-  attributes_.title_bar_style = style;
-  return {};
-}
-
-Result<void> HeadlessWindow::set_effects(std::optional<WindowEffects> effects) {
-  service_.effects = std::move(effects);
-  return {};
-}
-
-Result<void> HeadlessWindow::set_icon(std::shared_ptr<const Image> icon) {
-  attributes_.icon = std::move(icon);
   return {};
 }
 
@@ -331,11 +182,17 @@ Result<void> HeadlessWindow::set_icon(std::shared_ptr<const Image> icon) {
 
 HeadlessWebview::HeadlessWebview(HeadlessToolkit& toolkit, WebviewId id, HeadlessWindow& window,
                                  WebviewAttributes attributes)
-    : toolkit_(toolkit), id_(id), window_(&window), attributes_(std::move(attributes)) {}
+    : Webview(id), toolkit_(toolkit), window_(&window), attributes_(std::move(attributes)) {}
 
-HeadlessWebview::~HeadlessWebview() { toolkit_.forget_webview(id_); }
+HeadlessWebview::~HeadlessWebview() {
+  toolkit_.forget_webview(id());
+}
 
-void HeadlessWebview::evaluate_script(std::string_view script) {
+void HeadlessWebview::window_destroyed(const HeadlessWindow& window) {
+  if (window_ == &window) mark_destroyed();
+}
+
+void HeadlessWebview::evaluate_script_impl(std::string_view script) {
   std::lock_guard lock(scripts_mutex_);
   ++evaluated_;
   if (toolkit_.options_.keep_scripts) scripts_.emplace_back(script);
@@ -358,72 +215,70 @@ bool HeadlessWebview::wait_for_scripts(std::size_t count, int timeout_ms) const 
                                    [&] { return evaluated_ >= count; });
 }
 
-std::string HeadlessWebview::url() const { return url_; }
-
-Result<void> HeadlessWebview::load_url(std::string_view url) {
+Result<void> HeadlessWebview::load_url_impl(std::string_view url) {
   navigate(std::string(url));
   return {};
 }
 
-Result<void> HeadlessWebview::reload() {
+Result<void> HeadlessWebview::reload_impl() {
   navigate(url_);
   return {};
 }
 
-Result<void> HeadlessWebview::set_zoom(double factor) {
+Result<void> HeadlessWebview::set_zoom_impl(double factor) {
   zoom_ = factor;
   return {};
 }
 
-PhysicalSize HeadlessWebview::size() const {
+PhysicalSize HeadlessWebview::size_impl() const {
   if (size_ && !auto_resize_) return *size_;
   return window_->inner_size();
 }
 
-Result<void> HeadlessWebview::set_visible(bool visible) {
+Result<void> HeadlessWebview::set_visible_impl(bool visible) {
   visible_ = visible;
   return {};
 }
 
-Result<void> HeadlessWebview::set_position(PhysicalPosition position) {
+Result<void> HeadlessWebview::set_position_impl(PhysicalPosition position) {
   position_ = position;
   if (!size_) size_ = window_->inner_size();
   auto_resize_ = false;
   return {};
 }
 
-Result<void> HeadlessWebview::set_size(PhysicalSize size) {
+Result<void> HeadlessWebview::set_size_impl(PhysicalSize size) {
   size_ = size;
   auto_resize_ = false;
   return {};
 }
 
-Result<void> HeadlessWebview::set_auto_resize(bool auto_resize) {
+Result<void> HeadlessWebview::set_auto_resize_impl(bool auto_resize) {
   if (!auto_resize && !size_) size_ = window_->inner_size();
   auto_resize_ = auto_resize;
   return {};
 }
 
-Result<void> HeadlessWebview::set_background_color(std::optional<Rgba> color) {
+Result<void> HeadlessWebview::set_background_color_impl(std::optional<Rgba> color) {
   attributes_.background_color = color;
   return {};
 }
 
-Result<void> HeadlessWebview::clear_browsing_data() {
+Result<void> HeadlessWebview::clear_browsing_data_impl() {
   ++cleared_;
   return {};
 }
 
-Result<void> HeadlessWebview::reparent(Window& window) {
+Result<void> HeadlessWebview::reparent_impl(Window& window) {
   auto* target = toolkit_.window(window.id());
-  if (!target || target->destroyed()) return fail(std::string(kWindowDestroyed));
+  if (!target) return fail(std::string(kWindowDestroyed));
   window_ = target;
   return {};
 }
 
 void HeadlessWebview::post_message(std::string body, std::optional<std::string> frame_url,
                                    std::optional<std::string> frame_origin) {
-  if (!attributes_.on_message) return;
+  if (!alive() || !attributes_.on_message) return;
   PostedMessage posted{.body = std::move(body), .frame_url = frame_url.value_or(url_)};
   posted.frame_origin = frame_origin.value_or(document_origin(posted.frame_url));
   attributes_.on_message(std::move(posted));
@@ -432,6 +287,7 @@ void HeadlessWebview::post_message(std::string body, std::optional<std::string> 
 bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest request,
                                      std::function<void(SchemeResponse)> done,
                                      std::function<void()> unanswered) {
+  if (!alive()) return false;
   for (auto& [name, handler] : attributes_.schemes) {
     if (name == scheme) {
       handler(std::move(request), SchemeResponder(std::move(done), std::move(unanswered)));
@@ -442,6 +298,7 @@ bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest requ
 }
 
 bool HeadlessWebview::navigate(std::string url, NavigationCause cause) {
+  if (!alive()) return false;
   if (attributes_.on_navigation && !attributes_.on_navigation(url, cause)) return false;
   url_ = url;
   if (!attributes_.on_page_load) return true;
@@ -522,15 +379,16 @@ void HeadlessToolkit::raise(LoopEvent event) {
   });
 }
 
-Result<std::unique_ptr<Window>> HeadlessToolkit::create_window(const WindowAttributes& attributes) {
+Result<std::unique_ptr<Window>> HeadlessToolkit::create_window_impl(
+    const WindowAttributes& attributes) {
   const WindowId id = next_window_++;
   auto window = std::make_unique<HeadlessWindow>(*this, id, attributes);
   windows_[id] = window.get();
   return std::unique_ptr<Window>(std::move(window));
 }
 
-Result<std::unique_ptr<Webview>> HeadlessToolkit::create_webview(Window& window,
-                                                                 WebviewAttributes attributes) {
+Result<std::unique_ptr<Webview>> HeadlessToolkit::create_webview_impl(
+    Window& window, WebviewAttributes attributes) {
   auto* host = windows_.count(window.id()) ? windows_.at(window.id()) : nullptr;
   if (!host) return fail("the window does not belong to this toolkit");
   const WebviewId id = next_webview_++;
@@ -550,8 +408,8 @@ Result<void> HeadlessToolkit::set_application_menu(const std::vector<MenuEntry>&
   return {};
 }
 
-Result<void> HeadlessToolkit::set_window_menu(Window& window,
-                                              std::optional<std::vector<MenuEntry>> submenus) {
+Result<void> HeadlessToolkit::set_window_menu_impl(Window& window,
+                                                   std::optional<std::vector<MenuEntry>> submenus) {
   if (!windows_.contains(window.id())) return fail("window not found");
   if (submenus) {
     window_menus_[window.id()] = std::move(*submenus);
@@ -566,8 +424,8 @@ const std::vector<MenuEntry>& HeadlessToolkit::menu_of(WindowId window) const {
   return found == window_menus_.end() ? menu_ : found->second;
 }
 
-Result<void> HeadlessToolkit::popup_menu(Window& window, const std::vector<MenuEntry>& items,
-                                         std::optional<PhysicalPosition> at) {
+Result<void> HeadlessToolkit::popup_menu_impl(Window& window, const std::vector<MenuEntry>& items,
+                                              std::optional<PhysicalPosition> at) {
   if (!windows_.contains(window.id())) return fail("window not found");
   popups_.push_back(Popup{window.id(), items, at});
   return {};
@@ -604,7 +462,7 @@ HeadlessWebview* HeadlessToolkit::webview_by_url_prefix(std::string_view prefix)
 
 Result<void> HeadlessToolkit::hide_application() {
   for (auto& [id, window] : windows_) {
-    if (window->destroyed() || window->is_minimized() || !window->is_visible()) continue;
+    if (window->is_minimized() || !window->is_visible()) continue;
     (void)window->set_minimized(true);
     hidden_.push_back(id);
   }
@@ -613,7 +471,7 @@ Result<void> HeadlessToolkit::hide_application() {
 
 Result<void> HeadlessToolkit::show_application() {
   for (WindowId id : std::exchange(hidden_, {})) {
-    if (auto* w = window(id); w && !w->destroyed()) (void)w->set_minimized(false);
+    if (auto* w = window(id)) (void)w->set_minimized(false);
   }
   return {};
 }
@@ -654,7 +512,7 @@ void HeadlessToolkit::activate_menu_item(const MenuEntry& item) {
       case PredefinedItem::Quit: exit(0); return;
       case PredefinedItem::CloseWindow:
         for (auto& [id, window] : windows_) {
-          if (window->is_focused() && !window->destroyed()) {
+          if (window->is_focused()) {
             window->request_close();
             return;
           }

@@ -21,107 +21,54 @@ namespace halverd::platform::headless {
 
 class HeadlessToolkit;
 
+// A window is its size, place and state; everything else it holds is the base's state().
 class HeadlessWindow final : public Window {
  public:
   HeadlessWindow(HeadlessToolkit& toolkit, WindowId id, const WindowAttributes& attributes);
   ~HeadlessWindow() override;
 
-  WindowId id() const override { return id_; }
-  double scale_factor() const override;
-  PhysicalPosition inner_position() const override;
-  PhysicalPosition outer_position() const override { return position_; }
-  PhysicalSize inner_size() const override;
-  PhysicalSize outer_size() const override;
-  bool is_fullscreen() const override { return fullscreen_; }
-  bool is_minimized() const override { return minimized_; }
-  bool is_maximized() const override { return maximized_; }
-  bool is_focused() const override { return focused_; }
-  bool is_decorated() const override { return attributes_.decorations; }
-  bool is_resizable() const override { return attributes_.resizable; }
-  bool is_maximizable() const override { return attributes_.maximizable; }
-  bool is_minimizable() const override { return attributes_.minimizable; }
-  bool is_closable() const override { return attributes_.closable; }
-  bool is_visible() const override { return visible_; }
-  bool is_enabled() const override { return service_.enabled; }
-  bool is_always_on_top() const override { return attributes_.always_on_top; }
-  std::string title() const override { return attributes_.title; }
-  Theme theme() const override;
-  std::optional<Monitor> current_monitor() const override;
-
-  Result<void> start_dragging() override;
-  Result<void> set_maximized(bool maximized) override;
-  Result<void> set_minimized(bool minimized) override;
-  Result<void> set_fullscreen(bool fullscreen) override;
-  Result<void> set_focus() override;
-  Result<void> present(std::string_view startup_id) override;
-  Result<void> set_visible(bool visible) override;
-  Result<void> set_title(std::string_view title) override;
-  Result<void> set_resizable(bool resizable) override;
-  Result<void> set_inner_size(LogicalSize size) override;
-  Result<void> set_min_inner_size(std::optional<LogicalSize> size) override;
-  Result<void> set_max_inner_size(std::optional<LogicalSize> size) override;
-  Result<void> set_outer_position(PhysicalPosition position) override;
-  Result<void> set_theme(std::optional<Theme> theme) override;
-  void request_close() override;
-  void destroy() override;
-
-  // ---- window services
-  Result<void> center() override;
-  Result<void> set_maximizable(bool maximizable) override;
-  Result<void> set_minimizable(bool minimizable) override;
-  Result<void> set_closable(bool closable) override;
-  Result<void> set_decorations(bool decorations) override;
-  Result<void> set_shadow(bool shadow) override;
-  Result<void> set_always_on_top(bool always_on_top) override;
-  Result<void> set_always_on_bottom(bool always_on_bottom) override;
-  Result<void> set_content_protected(bool content_protected) override;
-  Result<void> set_simple_fullscreen(bool fullscreen) override;
-  Result<void> set_focusable(bool focusable) override;
-  Result<void> set_skip_taskbar(bool skip) override;
-  Result<void> set_cursor_grab(bool grab) override;
-  Result<void> set_cursor_visible(bool visible) override;
-  Result<void> set_ignore_cursor_events(bool ignore) override;
-  Result<void> set_visible_on_all_workspaces(bool visible) override;
-  Result<void> set_enabled(bool enabled) override;
-  Result<void> set_background_color(std::optional<Rgba> color) override;
-  Result<void> set_cursor_icon(const CursorIcon& icon) override;
-  Result<void> set_cursor_position(PhysicalPosition position) override;
-  Result<void> start_resize_dragging(ResizeDirection direction) override;
-  Result<void> request_user_attention(std::optional<UserAttention> attention) override;
-  Result<void> set_progress_bar(const ProgressBar& progress) override;
-  Result<void> set_badge_count(std::optional<std::int64_t> count) override;
-  Result<void> set_badge_label(std::optional<std::string> label) override;
-  Result<void> set_title_bar_style(TitleBarStyle style) override;
-  Result<void> set_effects(std::optional<WindowEffects> effects) override;
-  Result<void> set_icon(std::shared_ptr<const Image> icon) override;
-
-  // What the window services set that the attributes do not hold.
-  struct ServiceState {
-    bool enabled = true;
-    bool simple_fullscreen = false;
-    bool cursor_grab = false;
-    bool cursor_visible = true;
-    bool ignore_cursor_events = false;
-    CursorIcon cursor_icon = "default";
-    std::optional<ResizeDirection> resize_drag;
-    std::optional<UserAttention> user_attention;
-    ProgressBar progress;
-    std::optional<std::int64_t> badge_count;
-    std::optional<std::string> badge_label;
-    std::optional<WindowEffects> effects;
-  };
-  const ServiceState& service_state() const { return service_; }
-
+  // ---- test controls
+  // What the window was made with, after the toolkit's cuts.
   const WindowAttributes& attributes() const { return attributes_; }
-  int drag_count() const { return drags_; }
-  bool destroyed() const { return destroyed_; }
+
+ protected:
+  double scale_factor_impl() const override;
+  PhysicalPosition inner_position_impl() const override;
+  PhysicalPosition outer_position_impl() const override { return position_; }
+  PhysicalSize inner_size_impl() const override;
+  PhysicalSize outer_size_impl() const override;
+  bool is_fullscreen_impl() const override { return fullscreen_; }
+  bool is_minimized_impl() const override { return minimized_; }
+  bool is_maximized_impl() const override { return maximized_; }
+  bool is_focused_impl() const override { return focused_; }
+  bool is_visible_impl() const override { return visible_; }
+  Theme theme_impl() const override;
+  std::optional<Monitor> current_monitor_impl() const override;
+
+  Result<void> start_dragging_impl() override { return {}; }
+  Result<void> set_maximized_impl(bool maximized) override;
+  Result<void> set_minimized_impl(bool minimized) override;
+  Result<void> set_fullscreen_impl(bool fullscreen) override;
+  Result<void> set_focus_impl() override;
+  Result<void> present_impl(std::string_view startup_id) override;
+  Result<void> set_visible_impl(bool visible) override;
+  Result<void> set_inner_size_impl(LogicalSize size) override;
+  Result<void> set_min_inner_size_impl(std::optional<LogicalSize> size) override;
+  Result<void> set_max_inner_size_impl(std::optional<LogicalSize> size) override;
+  Result<void> set_outer_position_impl(PhysicalPosition position) override;
+  Result<void> set_theme_impl(std::optional<Theme> theme) override;
+  void request_close_impl() override;
+  void destroy_impl() override;
+  Result<void> center_impl() override;
+  Result<void> set_cursor_position_impl(PhysicalPosition position) override;
+  Result<void> start_resize_dragging_impl(ResizeDirection) override { return {}; }
 
  private:
+  // The size kept within the minimum and maximum sizes.
   LogicalSize clamped(LogicalSize size) const;
   PhysicalPosition centered() const;
 
   HeadlessToolkit& toolkit_;
-  WindowId id_;
   WindowAttributes attributes_;
   LogicalSize size_;
   PhysicalPosition position_;
@@ -130,9 +77,6 @@ class HeadlessWindow final : public Window {
   bool maximized_ = false;
   bool focused_ = false;
   bool visible_ = true;
-  bool destroyed_ = false;
-  int drags_ = 0;
-  ServiceState service_;
 };
 
 class HeadlessWebview final : public Webview {
@@ -140,26 +84,6 @@ class HeadlessWebview final : public Webview {
   HeadlessWebview(HeadlessToolkit& toolkit, WebviewId id, HeadlessWindow& window,
                   WebviewAttributes attributes);
   ~HeadlessWebview() override;
-
-  WebviewId id() const override { return id_; }
-  void evaluate_script(std::string_view script) override;
-  std::string url() const override;
-  Result<void> load_url(std::string_view url) override;
-  Result<void> reload() override;
-  PhysicalPosition position() const override { return position_.value_or(PhysicalPosition{}); }
-  PhysicalSize size() const override;
-  Result<void> print() override { return {}; }
-  Result<void> set_zoom(double factor) override;
-  Result<void> focus() override { return {}; }
-
-  // ---- webview services
-  Result<void> set_visible(bool visible) override;
-  Result<void> set_position(PhysicalPosition position) override;
-  Result<void> set_size(PhysicalSize size) override;
-  Result<void> set_auto_resize(bool auto_resize) override;
-  Result<void> set_background_color(std::optional<Rgba> color) override;
-  Result<void> clear_browsing_data() override;
-  Result<void> reparent(Window& window) override;
 
   // ---- test controls (main thread unless noted)
   const WebviewAttributes& attributes() const { return attributes_; }
@@ -169,6 +93,7 @@ class HeadlessWebview final : public Webview {
   std::size_t evaluated_count() const;
   // Any thread: waits until `count` scripts have been evaluated; false on time-out.
   bool wait_for_scripts(std::size_t count, int timeout_ms = 5000) const;
+  // What a page does; none of it reaches a webview that is gone (false).
   // A frame posting a string with window.ipc.postMessage: the top frame unless another frame's
   // URL is given; its document's origin is the URL's unless another one is given.
   void post_message(std::string body, std::optional<std::string> frame_url = std::nullopt,
@@ -182,14 +107,32 @@ class HeadlessWebview final : public Webview {
   bool navigate(std::string url, NavigationCause cause = NavigationCause::Script);
   double zoom() const { return zoom_; }
   bool visible() const { return visible_; }
-  bool auto_resize() const { return auto_resize_; }
-  std::optional<Rgba> background_color() const { return attributes_.background_color; }
   int browsing_data_cleared() const { return cleared_; }
-  WindowId window_id() const { return window_->id(); }
+
+  // Toolkit side: the webview's window was destroyed, and the webview with it.
+  void window_destroyed(const HeadlessWindow& window);
+
+ protected:
+  double scale_factor_impl() const override { return window_->scale_factor(); }
+  void evaluate_script_impl(std::string_view script) override;
+  std::string url_impl() const override { return url_; }
+  Result<void> load_url_impl(std::string_view url) override;
+  Result<void> reload_impl() override;
+  PhysicalPosition position_impl() const override { return position_.value_or(PhysicalPosition{}); }
+  PhysicalSize size_impl() const override;
+  Result<void> print_impl() override { return {}; }
+  Result<void> set_zoom_impl(double factor) override;
+  Result<void> focus_impl() override { return {}; }
+  Result<void> set_visible_impl(bool visible) override;
+  Result<void> set_position_impl(PhysicalPosition position) override;
+  Result<void> set_size_impl(PhysicalSize size) override;
+  Result<void> set_auto_resize_impl(bool auto_resize) override;
+  Result<void> set_background_color_impl(std::optional<Rgba> color) override;
+  Result<void> clear_browsing_data_impl() override;
+  Result<void> reparent_impl(Window& window) override;
 
  private:
   HeadlessToolkit& toolkit_;
-  WebviewId id_;
   HeadlessWindow* window_;
   WebviewAttributes attributes_;
   std::string url_;
@@ -228,14 +171,7 @@ class HeadlessToolkit final : public Toolkit {
   bool post(std::function<void()> task) override;
   void exit(int code) override;
 
-  Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes) override;
-  Result<std::unique_ptr<Webview>> create_webview(Window& window,
-                                                  WebviewAttributes attributes) override;
   Result<void> set_application_menu(const std::vector<MenuEntry>& submenus) override;
-  Result<void> set_window_menu(Window& window,
-                               std::optional<std::vector<MenuEntry>> submenus) override;
-  Result<void> popup_menu(Window& window, const std::vector<MenuEntry>& items,
-                          std::optional<PhysicalPosition> at) override;
   std::vector<Monitor> available_monitors() const override { return options_.monitors; }
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> monitor_from_point(PhysicalPoint point) const override;
@@ -281,6 +217,15 @@ class HeadlessToolkit final : public Toolkit {
   // Main thread.
   void forget(WindowId id);
   void forget_webview(WebviewId id);
+
+ protected:
+  Result<std::unique_ptr<Window>> create_window_impl(const WindowAttributes& attributes) override;
+  Result<std::unique_ptr<Webview>> create_webview_impl(Window& window,
+                                                       WebviewAttributes attributes) override;
+  Result<void> set_window_menu_impl(Window& window,
+                                    std::optional<std::vector<MenuEntry>> submenus) override;
+  Result<void> popup_menu_impl(Window& window, const std::vector<MenuEntry>& items,
+                               std::optional<PhysicalPosition> at) override;
 
  private:
   friend class HeadlessWindow;

@@ -260,37 +260,33 @@ TEST_F(WindowCommands, SettersReachTheWindow) {
       {"set_fullscreen", true, [](const W& w) { return w.is_fullscreen(); }},
       {"hide", nullptr, [](const W& w) { return !w.is_visible(); }},
       {"set_cursor_icon", "notAllowed",
-       [](const W& w) { return w.service_state().cursor_icon == "not-allowed"; }},
+       [](const W& w) { return w.state().cursor_icon == "not-allowed"; }},
       {"request_user_attention", "Critical",
-       [](const W& w) {
-         return w.service_state().user_attention == platform::UserAttention::Critical;
-       }},
+       [](const W& w) { return w.state().user_attention == platform::UserAttention::Critical; }},
       {"set_progress_bar",
        {{"status", "paused"}, {"progress", 40}},
        [](const W& w) {
-         return w.service_state().progress ==
+         return w.state().progress ==
                 platform::ProgressBar{platform::ProgressBar::Status::Paused, 40};
        }},
-      {"set_badge_count", 7, [](const W& w) { return w.service_state().badge_count == 7; }},
+      {"set_badge_count", 7, [](const W& w) { return w.state().badge_count == 7; }},
       {"set_title_bar_style", "OVERLAY",
-       [](const W& w) {
-         return w.attributes().title_bar_style == platform::TitleBarStyle::Overlay;
-       }},
+       [](const W& w) { return w.state().title_bar_style == platform::TitleBarStyle::Overlay; }},
       {"set_effects",
        {{"effects", {"sidebar"}}, {"state", "active"}},
        [](const W& w) {
-         return w.service_state().effects &&
-                w.service_state().effects->effects == std::vector<std::string>{"sidebar"};
+         return w.state().effects &&
+                w.state().effects->effects == std::vector<std::string>{"sidebar"};
        }},
       {"set_background_color", "#10203040",
        [](const W& w) {
-         return w.attributes().background_color == platform::Rgba{16, 32, 48, 64};
+         return w.state().background_color == platform::Rgba{16, 32, 48, 64};
        }},
-      {"set_min_size", nullptr, [](const W& w) { return !w.attributes().min_inner_size; }},
+      {"set_min_size", nullptr, [](const W& w) { return !w.state().min_inner_size; }},
       {"set_size_constraints",
        {{"maxWidth", 900}, {"maxHeight", {{"Physical", 700}}}},
        [](const W& w) {
-         return w.attributes().max_inner_size == platform::LogicalSize{900, 700};
+         return w.state().max_inner_size == platform::LogicalSize{900, 700};
        }},
   };
   std::vector<std::shared_ptr<Answer>> answers;
@@ -406,7 +402,7 @@ TEST_F(WindowCommands, IconFromAnImageResourceOrPixels) {
                           {{"value", {{"rgba", {1, 2, 3, 4}}, {"width", 2}, {"height", 2}}}});
       },
       [&] {
-        icon = h.window("main")->attributes().icon;
+        icon = h.window("main")->state().icon;
         from_pixels = call("plugin:window|set_icon",
                            {{"value", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}}});
       },
