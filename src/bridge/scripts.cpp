@@ -48,8 +48,7 @@ std::string fill(std::string_view source, const Slots& slots) {
 }
 
 std::string_view os_name() {
-  using platform::os::ProfileKind;
-  return platform::os::current_profile().kind() == ProfileKind::MacOS ? "macos" : "linux";
+  return platform::os::current_profile().os_name();
 }
 
 std::vector<std::string> page_scripts(const PageInputs& inputs) {

@@ -65,50 +65,6 @@ bool is_executable_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::vector<std::string_view> program_places(platform::os::ProfileKind kind,
-                                             const Program& program) {
-  // macOS starts every program through the system opener, by its application name.
-  if (kind == platform::os::ProfileKind::MacOS) return {"/usr/bin/open"};
-  static constexpr std::array<std::pair<std::string_view, std::array<std::string_view, 2>>, 8>
-      kLinux{{
-          {"xdg-open", {"/usr/bin/xdg-open"}},
-          {"gio", {"/usr/bin/gio"}},
-          {"gnome-open", {"/usr/bin/gnome-open"}},
-          {"kde-open", {"/usr/bin/kde-open", "/usr/bin/kde-open5"}},
-          {"firefox", {"/usr/bin/firefox", "/usr/bin/firefox-esr"}},
-          {"chrome", {"/usr/bin/google-chrome-stable", "/usr/bin/google-chrome"}},
-          {"google chrome", {"/usr/bin/google-chrome-stable", "/usr/bin/google-chrome"}},
-          {"chromium", {"/usr/bin/chromium", "/usr/bin/chromium-browser"}},
-      }};
-  std::vector<std::string_view> out;
-  for (const auto& [name, places] : kLinux) {
-    if (name != program.name) continue;
-    for (std::string_view place : places) {
-      if (!place.empty()) out.push_back(place);
-    }
-  }
-  return out;
-}
-
-Result<OpenerCommand> opener_command(platform::os::ProfileKind kind, std::string_view link,
-                                     const std::optional<Program>& program,
-                                     const ExecutableTest& executable) {
-  const std::string target(link);
-  if (kind == platform::os::ProfileKind::MacOS) {
-    if (program) return OpenerCommand{{"/usr/bin/open", target, "-a", program->application}, true};
-    return OpenerCommand{{"/usr/bin/open", target}, false};
-  }
-  if (!program) return OpenerCommand{{"/usr/bin/xdg-open", target}, false};
-  for (std::string_view place : program_places(kind, *program)) {
-    std::string path(place);
-    if (!executable(path)) continue;
-    // gio opens through a subcommand.
-    if (program->name == "gio") return OpenerCommand{{std::move(path), "open", target}, false};
-    return OpenerCommand{{std::move(path), target}, false};
-  }
-  return fail(fmt::format("the program {} is not available on this system", program->name));
-}
-
 Result<void> start_detached(const std::vector<std::string>& command) {
   if (command.empty() || !command.front().starts_with('/')) return fail("not an absolute path");
   // Everything the children need is prepared before fork: after it, only async-signal-safe

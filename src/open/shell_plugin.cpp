@@ -191,7 +191,7 @@ Result<void> ShellPlugin::open(std::string_view link, const std::optional<Progra
   }
   if (mailto_asks_for_a_file(link)) return fail(std::string(kMailtoFileRefusal));
   auto command =
-      opener_command(platform::os::current_profile().kind(), link, program, launchers_.executable);
+      platform::os::current_profile().opener_command(link, program, launchers_.executable);
   if (!command) return fail(fmt::format("Scoped shell IO error: {}", command.error().message));
   auto started =
       command->wait ? launchers_.waiting(command->argv) : launchers_.detached(command->argv);

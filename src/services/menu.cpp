@@ -179,8 +179,8 @@ class Maker {
 
   Result<platform::MenuIcon> icon(const IconValue& value) {
     if (const auto* name = std::get_if<std::string>(&value)) {
-      const auto platform = platform::os::current_profile().kind();
-      if (auto usable = platform::os::check_native_icon(platform, *name); !usable) {
+      if (auto usable = platform::os::check_native_icon(platform::os::current_profile(), *name);
+          !usable) {
         return Unexpected{usable.error()};
       }
       return platform::MenuIcon(platform::NativeIcon{*name});

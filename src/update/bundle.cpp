@@ -17,7 +17,6 @@ namespace halverd::update {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::os::ProfileKind;
 
 // Folders of the system and of the user's home that hold more than one program's files.
 constexpr std::array<std::string_view, 44> kSharedFolders = {
@@ -177,7 +176,8 @@ bool is_shared_folder(const fs::path& folder, const std::optional<fs::path>& hom
   return false;
 }
 
-Result<void, UpdateError> check_replaceable_bundle(const fs::path& bundle, ProfileKind profile,
+Result<void, UpdateError> check_replaceable_bundle(const fs::path& bundle,
+                                                   const platform::os::BundleRules& rules,
                                                    const std::optional<fs::path>& home) {
   if (is_shared_folder(bundle, home)) {
     return Unexpected{refused(bundle, "it is a shared folder, not a Halverd bundle")};
@@ -189,7 +189,7 @@ Result<void, UpdateError> check_replaceable_bundle(const fs::path& bundle, Profi
     }
     return Unexpected{refused(bundle, "it is not a folder")};
   }
-  if (profile == ProfileKind::MacOS && bundle.extension() == ".app") return {};
+  if (!rules.bundle_extension.empty() && bundle.extension() == rules.bundle_extension) return {};
   if (!has_bundle_marker(bundle)) {
     return Unexpected{refused(
         bundle,
@@ -198,8 +198,9 @@ Result<void, UpdateError> check_replaceable_bundle(const fs::path& bundle, Profi
   return {};
 }
 
-Result<void, UpdateError> check_release_bundle(const fs::path& staging, ProfileKind profile) {
-  if (profile == ProfileKind::MacOS) return {};
+Result<void, UpdateError> check_release_bundle(const fs::path& staging,
+                                               const platform::os::BundleRules& rules) {
+  if (!rules.marked) return {};
   if (!has_bundle_marker(staging)) {
     return Unexpected{UpdateError::file_system(fmt::format(
         "the release archive holds no Halverd bundle: its top folder has no {} marker file",

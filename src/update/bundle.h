@@ -1,9 +1,10 @@
 #pragma once
 
 // Which folders an update may replace. An update swaps a whole folder, so it must be one that
-// holds this application alone: on linux the folder that `cmake --install` lays out, which
-// carries a marker file; on macOS an application bundle (a folder named *.app) or such a folder.
-// Shared folders (/usr/bin, /opt, the home folder, ...) are refused whatever they hold.
+// holds this application alone: a folder that carries the marker file (on linux the folder that
+// `cmake --install` lays out), or one the OS profile's bundle rules name a bundle by itself (on
+// macOS a folder named *.app). Shared folders (/usr/bin, /opt, the home folder, ...) are refused
+// whatever they hold.
 
 #include <cstddef>
 #include <filesystem>
@@ -38,7 +39,7 @@ bool is_shared_folder(const std::filesystem::path& folder,
 // Fails with a FileSystem error, before anything is touched, unless `bundle` is a folder an
 // update may replace (see above).
 Result<void, UpdateError> check_replaceable_bundle(
-    const std::filesystem::path& bundle, platform::os::ProfileKind profile,
+    const std::filesystem::path& bundle, const platform::os::BundleRules& rules,
     const std::optional<std::filesystem::path>& home);
 
 // The header lines of a marker's text (up to the first empty line; the first is
@@ -64,6 +65,6 @@ Result<void, UpdateError> check_stated_version(const std::optional<std::string>&
 // Fails unless the unpacked release at `staging` is a bundle too, so that the next update can
 // replace it again.
 Result<void, UpdateError> check_release_bundle(const std::filesystem::path& staging,
-                                               platform::os::ProfileKind profile);
+                                               const platform::os::BundleRules& rules);
 
 }  // namespace halverd::update

@@ -47,7 +47,8 @@ enum class Interrupted { No, Yes };
 // A bundle of this product, or, for recovery, the folder of one whose swap the journal beside it
 // describes.
 Result<void, UpdateError> check_bundle(const fs::path& bundle, Interrupted interrupted) {
-  if (auto replaceable = check_replaceable_bundle(bundle, platform::os::ProfileKind::Linux, {});
+  if (auto replaceable =
+          check_replaceable_bundle(bundle, platform::os::current_profile().bundle_rules(), {});
       !replaceable && !(interrupted == Interrupted::Yes && !is_shared_folder(bundle, {}) &&
                         journal_describes_a_bundle(bundle))) {
     return replaceable;
@@ -137,7 +138,7 @@ Result<void, UpdateError> install_as_helper(const HelperRequest& request,
   folders.backup = *backup;
 
   if (auto unpacked = unpack_release(*archive, *staging, request.version, keep,
-                                     platform::os::ProfileKind::Linux);
+                                     platform::os::current_profile().bundle_rules());
       !unpacked) {
     return unpacked;
   }

@@ -26,18 +26,22 @@ namespace halverd::update {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::os::ProfileKind;
+using platform::os::Profile;
 
 constexpr std::string_view kBackupPrefix = "cairn_current_app";
 constexpr std::string_view kStagingPrefix = "cairn_updated_app";
 constexpr std::string_view kAdminFailed = "Failed to move the new app into place";
 
-// macos, one line because it travels inside an AppleScript string: $1 bundle, $2 staging, $3
-// backup.
-constexpr std::string_view kMacAdminScript =
+// The administrator's swap of a bundle staged in the temporary folder: $1 bundle, $2 staging,
+// $3 backup. One line, as it may travel inside another language's string.
+constexpr std::string_view kStagedSwapScript =
     R"(if [ -e "$3" ] || [ -L "$3" ]; then exit 1; fi; /bin/mv -f -- "$1" "$3" || exit 1; )"
     R"(if /bin/mv -f -- "$2" "$1"; then /bin/rm -rf -- "$3"; )"
     R"(else /bin/rm -rf -- "$1"; /bin/mv -f -- "$3" "$1"; exit 1; fi)";
+
+const Profile& profile_of(const InstallContext& context) {
+  return context.profile ? *context.profile : platform::os::current_profile();
+}
 
 UpdateError admin_failed() {
   return UpdateError::file_system(std::string(kAdminFailed), true);
@@ -97,29 +101,6 @@ std::mutex& install_mutex() {
   return mutex;
 }
 
-std::string shell_quote(std::string_view word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      out += R"('\'')";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
-std::string applescript_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 // The archive as the helper's standard input: a file of ours without a name in the temporary
 // folder, so nothing of it is left behind however the installation ends.
 Result<int, UpdateError> archive_as_input(std::span<const std::uint8_t> archive,
@@ -166,9 +147,9 @@ Result<void, UpdateError> run_admin(const std::vector<std::string>& argv, int in
   return Unexpected{admin_failed()};
 }
 
-// linux: the whole installation as root, by the program's helper mode (update/helper.h), from
-// the archive alone. The exit does not wait for it: once started, the helper finishes or rolls
-// back on its own.
+// Staging beside the bundle: the whole installation as root, by the program's helper mode
+// (update/helper.h), from the archive alone. The exit does not wait for it: once started, the
+// helper finishes or rolls back on its own.
 Result<void, UpdateError> install_as_admin(const fs::path& bundle,
                                            std::span<const std::uint8_t> archive,
                                            const AnnouncedRelease& release,
@@ -186,17 +167,17 @@ Result<void, UpdateError> install_as_admin(const fs::path& bundle,
   if (program.empty()) return Unexpected{admin_failed()};
   auto input = archive_as_input(archive, context);
   if (!input) return Unexpected{std::move(input).error()};
-  std::vector<std::string> argv = {"/usr/bin/pkexec", program.string()};
+  std::vector<std::string> argv = {program.string()};
   for (auto& word : helper_arguments(
            {HelperRequest::Action::Install, bundle, release.version, release.signature})) {
     argv.push_back(std::move(word));
   }
-  auto done = run_admin(argv, *input, context);
+  auto done = run_admin(profile_of(context).administrator_command(argv), *input, context);
   ::close(*input);
   return done;
 }
 
-// linux: staging and backup beside the bundle, one file system with it.
+// Staging and backup beside the bundle, one file system with it.
 Result<void, UpdateError> install_beside(const fs::path& bundle,
                                          std::span<const std::uint8_t> archive,
                                          const AnnouncedRelease& release,
@@ -222,7 +203,8 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
   dirs.backup = *backup;
 
   const std::string keep = context.keep ? *context.keep : running_executable_in(bundle);
-  if (auto done = unpack_release(archive, *staging, release.version, keep, context.profile);
+  if (auto done = unpack_release(archive, *staging, release.version, keep,
+                                 profile_of(context).bundle_rules());
       !done) {
     return done;
   }
@@ -239,7 +221,7 @@ Result<void, UpdateError> install_beside(const fs::path& bundle,
   return swap_bundle({bundle, *staging, *backup, keep}, context.atomic_exchange, context.on_step);
 }
 
-// macos: the two temporary folders in TMPDIR, as the system's own installers do.
+// The two temporary folders in TMPDIR.
 Result<void, UpdateError> install_via_temp(const fs::path& bundle,
                                            std::span<const std::uint8_t> archive,
                                            const AnnouncedRelease& release,
@@ -255,7 +237,8 @@ Result<void, UpdateError> install_via_temp(const fs::path& bundle,
   dirs.staging = *staging;
 
   const std::string keep = context.keep ? *context.keep : running_executable_in(bundle);
-  if (auto done = unpack_release(archive, *staging, release.version, keep, context.profile);
+  if (auto done = unpack_release(archive, *staging, release.version, keep,
+                                 profile_of(context).bundle_rules());
       !done) {
     return done;
   }
@@ -268,7 +251,16 @@ Result<void, UpdateError> install_via_temp(const fs::path& bundle,
   auto swapped = swap_bundle({bundle, *staging, *backup, keep}, false, context.on_step);
   if (!swapped && swapped.error().permission_denied()) {
     log::debug(log::target::kUpdater, "app installation needs admin privileges");
-    return run_admin(mac_admin_command(bundle, *staging, *backup / "current_app"), -1, context);
+    // The paths are data to the shell: none of their characters can change what runs. The backup
+    // path must not exist yet.
+    const std::vector<std::string> swap = {"/bin/sh",
+                                           "-c",
+                                           std::string(kStagedSwapScript),
+                                           "sh",
+                                           bundle.string(),
+                                           staging->string(),
+                                           (*backup / "current_app").string()};
+    return run_admin(profile_of(context).administrator_command(swap), -1, context);
   }
   return swapped;
 }
@@ -343,26 +335,17 @@ AdminOutcome run_as_administrator(const std::vector<std::string>& argv, int inpu
   return outcome;
 }
 
-std::vector<std::string> mac_admin_command(const fs::path& bundle, const fs::path& staging,
-                                           const fs::path& backup) {
-  const std::string command = fmt::format(
-      "/bin/sh -c {} sh {} {} {}", shell_quote(kMacAdminScript), shell_quote(bundle.string()),
-      shell_quote(staging.string()), shell_quote(backup.string()));
-  return {
-      "/usr/bin/osascript", "-e",
-      fmt::format("do shell script {} with administrator privileges", applescript_string(command))};
-}
-
 Result<void, UpdateError> unpack_release(std::span<const std::uint8_t> archive,
                                          const fs::path& folder, std::string_view version,
-                                         const std::string& keep, ProfileKind profile) {
+                                         const std::string& keep,
+                                         const platform::os::BundleRules& rules) {
   if (auto extracted = extract_bundle(archive, folder); !extracted) return extracted;
   // A folder made by mkdtemp is its maker's alone; as the bundle, it is everyone's to read.
   if (::chmod(folder.c_str(), 0755) != 0) return Unexpected{UpdateError::from_errno(errno)};
-  if (auto bundle = check_release_bundle(folder, profile); !bundle) return bundle;
+  if (auto bundle = check_release_bundle(folder, rules); !bundle) return bundle;
   // The signature covers the bundle's own statement of its version, not the manifest's: an old
   // signed release served under a new version number is refused here.
-  if (profile == ProfileKind::Linux) {
+  if (rules.marked) {
     if (auto same = check_bundle_version(folder, version); !same) return same;
   }
   if (!keep.empty()) {
@@ -388,11 +371,12 @@ Result<void, UpdateError> install_bundle(const fs::path& bundle_location,
   const fs::path bundle = std::move(*normalized);
 
   // Only a folder that is this application's alone, before anything is made.
-  if (auto replaceable = check_replaceable_bundle(bundle, context.profile, home_of(context));
+  const Profile& profile = profile_of(context);
+  if (auto replaceable = check_replaceable_bundle(bundle, profile.bundle_rules(), home_of(context));
       !replaceable) {
     return replaceable;
   }
-  auto installed = context.profile == ProfileKind::Linux
+  auto installed = profile.update_staging() == platform::os::UpdateStaging::BesideTheBundle
                        ? install_beside(bundle, archive, release, context)
                        : install_via_temp(bundle, archive, release, context);
   if (!installed) return installed;
@@ -413,11 +397,13 @@ Result<Recovery, UpdateError> recover_installation(const fs::path& bundle,
   }
   const fs::path program = context.helper_program.value_or(platform::os::executable_path());
   if (program.empty()) return Unexpected{admin_failed()};
-  std::vector<std::string> argv = {"/usr/bin/pkexec", program.string()};
+  std::vector<std::string> argv = {program.string()};
   for (auto& word : helper_arguments({HelperRequest::Action::Recover, bundle, {}, {}})) {
     argv.push_back(std::move(word));
   }
-  if (auto done = run_admin(argv, -1, context); !done) return Unexpected{std::move(done).error()};
+  if (auto done = run_admin(profile_of(context).administrator_command(argv), -1, context); !done) {
+    return Unexpected{std::move(done).error()};
+  }
   return Recovery::ByAdministrator;
 }
 
@@ -425,7 +411,7 @@ Result<void, UpdateError> check_installable(const AvailableUpdate& update,
                                             const InstallContext& context) {
   auto bundle = normalized_bundle(update.bundle_location);
   if (!bundle) return Unexpected{std::move(bundle).error()};
-  return check_replaceable_bundle(*bundle, context.profile, home_of(context));
+  return check_replaceable_bundle(*bundle, profile_of(context).bundle_rules(), home_of(context));
 }
 
 Result<void, UpdateError> install(const AvailableUpdate& update,

@@ -30,8 +30,8 @@ struct AdminOutcome {
 };
 
 // Runs a command with administrator rights (no shell in between), its standard input reading
-// `input` (-1: nothing), and waits for it. The first element is the program: "/usr/bin/pkexec"
-// on linux, "/usr/bin/osascript" on macos.
+// `input` (-1: nothing), and waits for it. The command is the OS profile's administrator
+// command: "/usr/bin/pkexec" first on linux, "/usr/bin/osascript" on macos.
 using AdminRunner = std::function<AdminOutcome(const std::vector<std::string>& argv, int input)>;
 
 // The runner the program uses: starts argv[0] (an absolute path, or looked up in PATH; no shell)
@@ -54,15 +54,11 @@ struct InstallContext {
   // linux: what pkexec runs as root, the program itself in its helper mode (update/helper.h).
   // Unset means the running executable.
   std::optional<std::filesystem::path> helper_program;
-  // Which operating system's rules to follow.
-  platform::os::ProfileKind profile =
-#if defined(HALVERD_OS_PROFILE_macos)
-      platform::os::ProfileKind::MacOS;
-#else
-      platform::os::ProfileKind::Linux;
-#endif
-  // macos: where the two temporary folders go. linux: where the administrator step keeps the
-  // archive it hands to the helper (a file without a name). Empty means TMPDIR, else /tmp.
+  // Which operating system's rules to follow; null: the build's (current_profile()).
+  const platform::os::Profile* profile = nullptr;
+  // Staging in the temporary folder (macos): where the two temporary folders go. Staging beside
+  // the bundle (linux): where the administrator step keeps the archive it hands to the helper
+  // (a file without a name). Empty means TMPDIR, else /tmp.
   std::filesystem::path temp_dir;
   // Swap the old and the new bundle in one step where the file system can; off (or where
   // unsupported) the bundle's entries move one by one.
@@ -101,7 +97,7 @@ Result<Recovery, UpdateError> recover_installation(const std::filesystem::path& 
 Result<void, UpdateError> unpack_release(std::span<const std::uint8_t> archive,
                                          const std::filesystem::path& folder,
                                          std::string_view version, const std::string& keep,
-                                         platform::os::ProfileKind profile);
+                                         const platform::os::BundleRules& rules);
 
 // Whether install() would accept the update's bundle location (update/bundle.h), checked before
 // a download so that nothing is fetched for a folder that will be refused.
@@ -112,12 +108,5 @@ Result<void, UpdateError> check_installable(const AvailableUpdate& update,
 Result<void, UpdateError> install(const AvailableUpdate& update,
                                   std::span<const std::uint8_t> archive,
                                   const InstallContext& context);
-
-// The administrator command of macos: moves the bundle aside to `backup`, moves `staging` into
-// its place, removes the old bundle, and puts it back if the second move fails. `backup` must not
-// exist yet. The paths are data to the shell: none of their characters can change what runs.
-std::vector<std::string> mac_admin_command(const std::filesystem::path& bundle,
-                                           const std::filesystem::path& staging,
-                                           const std::filesystem::path& backup);
 
 }  // namespace halverd::update

@@ -829,7 +829,8 @@ Result<std::string> verify(const VerifyOptions& options) {
   if (auto extracted = update::extract_bundle(bytes, folder); !extracted) {
     return fail(fmt::format("the archive does not unpack: {}", extracted.error().message()));
   }
-  if (auto bundle = update::check_release_bundle(folder, platform::os::ProfileKind::Linux);
+  if (auto bundle =
+          update::check_release_bundle(folder, platform::os::current_profile().bundle_rules());
       !bundle) {
     return fail(bundle.error().message());
   }

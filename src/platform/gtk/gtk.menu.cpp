@@ -423,9 +423,10 @@ bool shown_on_this_platform(PredefinedItem item) {
 }
 
 std::optional<std::string> icon_theme_name(const NativeIcon& icon) {
-  auto name = os::native_icon_name(os::ProfileKind::Linux, icon.name);
-  if (!name) return std::nullopt;
-  std::string chosen(*name);
+  // Icon themes are freedesktop's, whichever system GTK runs on.
+  const os::NativeIconNames* names = os::find_native_icon(icon.name);
+  if (!names || names->freedesktop.empty()) return std::nullopt;
+  std::string chosen(names->freedesktop);
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   if (theme && !gtk_icon_theme_has_icon(theme, chosen.c_str())) {
     const std::string symbolic = chosen + "-symbolic";

@@ -8,14 +8,9 @@
 namespace halverd::platform::os {
 namespace {
 
-struct IconName {
-  std::string_view macos;
-  std::string_view freedesktop;  // empty: none
-};
-
 // Sorted by macOS name. The Linux names come from the freedesktop.org standard icon names,
 // or, where the standard has none, from names common icon themes (Adwaita among them) provide.
-constexpr IconName kIcons[] = {
+constexpr NativeIconNames kIcons[] = {
     {"Add", "list-add"},
     {"Advanced", "preferences-other"},
     {"Bluetooth", "bluetooth"},
@@ -74,32 +69,24 @@ constexpr IconName kIcons[] = {
     {"UserGuest", "avatar-default"},
 };
 
-static_assert(std::ranges::is_sorted(kIcons, {}, &IconName::macos));
-
-const IconName* find(std::string_view name) {
-  const auto* found = std::ranges::lower_bound(kIcons, name, {}, &IconName::macos);
-  return found != std::end(kIcons) && found->macos == name ? found : nullptr;
-}
+static_assert(std::ranges::is_sorted(kIcons, {}, &NativeIconNames::macos));
 
 }  // namespace
 
+const NativeIconNames* find_native_icon(std::string_view name) {
+  const auto* found = std::ranges::lower_bound(kIcons, name, {}, &NativeIconNames::macos);
+  return found != std::end(kIcons) && found->macos == name ? found : nullptr;
+}
+
 bool is_native_icon(std::string_view name) {
-  return find(name) != nullptr;
+  return find_native_icon(name) != nullptr;
 }
 
-std::optional<std::string_view> native_icon_name(ProfileKind platform, std::string_view name) {
-  const IconName* icon = find(name);
-  if (!icon) return std::nullopt;
-  if (platform == ProfileKind::MacOS) return icon->macos;
-  if (icon->freedesktop.empty()) return std::nullopt;
-  return icon->freedesktop;
-}
-
-Result<void> check_native_icon(ProfileKind platform, std::string_view name) {
+Result<void> check_native_icon(const Profile& profile, std::string_view name) {
   if (!is_native_icon(name)) return fail(fmt::format("\"{}\" is not a native icon name.", name));
-  if (!native_icon_name(platform, name)) {
+  if (!profile.native_icon_name(name)) {
     return fail(fmt::format("The native icon \"{}\" has no counterpart on {}.", name,
-                            platform == ProfileKind::MacOS ? "macOS" : "Linux"));
+                            profile.display_name()));
   }
   return {};
 }

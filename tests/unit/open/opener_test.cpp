@@ -14,7 +14,8 @@
 namespace halverd::open {
 namespace {
 
-using platform::os::ProfileKind;
+using platform::os::linux_profile;
+using platform::os::macos_profile;
 
 TEST(LinkValidator, TheOpenExpression) {
   auto validator = LinkValidator::compile(kOpenExpression);
@@ -83,32 +84,32 @@ TEST(Programs, OpenerCommandsRunProgramsFromTheirPlaces) {
     return installed.contains(path);
   };
   struct Case {
-    ProfileKind kind;
+    const platform::os::Profile& (*profile)();
     const char* program;
     std::optional<OpenerCommand> expected;  // nullopt: not available
   } cases[] = {
-      {ProfileKind::MacOS, nullptr, C{{"/usr/bin/open", link}, false}},
-      {ProfileKind::MacOS, "safari", C{{"/usr/bin/open", link, "-a", "Safari"}, true}},
-      {ProfileKind::MacOS, "chromium", C{{"/usr/bin/open", link, "-a", "Chromium"}, true}},
-      {ProfileKind::Linux, nullptr, C{{"/usr/bin/xdg-open", link}, false}},
+      {macos_profile, nullptr, C{{"/usr/bin/open", link}, false}},
+      {macos_profile, "safari", C{{"/usr/bin/open", link, "-a", "Safari"}, true}},
+      {macos_profile, "chromium", C{{"/usr/bin/open", link, "-a", "Chromium"}, true}},
+      {linux_profile, nullptr, C{{"/usr/bin/xdg-open", link}, false}},
       // A browser started by name lives as long as the user keeps it: never waited for.
-      {ProfileKind::Linux, "firefox", C{{"/usr/bin/firefox-esr", link}, false}},
-      {ProfileKind::Linux, "chromium", C{{"/usr/bin/chromium", link}, false}},
-      {ProfileKind::Linux, "xdg-open", C{{"/usr/bin/xdg-open", link}, false}},
-      {ProfileKind::Linux, "GIO", C{{"/usr/bin/gio", "open", link}, false}},
+      {linux_profile, "firefox", C{{"/usr/bin/firefox-esr", link}, false}},
+      {linux_profile, "chromium", C{{"/usr/bin/chromium", link}, false}},
+      {linux_profile, "xdg-open", C{{"/usr/bin/xdg-open", link}, false}},
+      {linux_profile, "GIO", C{{"/usr/bin/gio", "open", link}, false}},
       // In the table, not on this machine.
-      {ProfileKind::Linux, "Chrome", std::nullopt},
-      {ProfileKind::Linux, "kde-open", std::nullopt},
+      {linux_profile, "Chrome", std::nullopt},
+      {linux_profile, "kde-open", std::nullopt},
       // Not programs of linux at all, whatever PATH holds under these names.
-      {ProfileKind::Linux, "open", std::nullopt},
-      {ProfileKind::Linux, "start", std::nullopt},
-      {ProfileKind::Linux, "wslview", std::nullopt},
-      {ProfileKind::Linux, "safari", std::nullopt},
+      {linux_profile, "open", std::nullopt},
+      {linux_profile, "start", std::nullopt},
+      {linux_profile, "wslview", std::nullopt},
+      {linux_profile, "safari", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program ? c.program : "-");
     const auto program = c.program ? find_program(c.program) : std::nullopt;
-    auto command = opener_command(c.kind, link, program, executable);
+    auto command = c.profile().opener_command(link, program, executable);
     if (c.expected) {
       ASSERT_TRUE(command.ok()) << command.error().message;
       EXPECT_EQ(*command, *c.expected);
@@ -121,7 +122,7 @@ TEST(Programs, OpenerCommandsRunProgramsFromTheirPlaces) {
   // Every place is absolute.
   for (const char* name : {"xdg-open", "gio", "gnome-open", "kde-open", "firefox", "chrome",
                            "google chrome", "chromium"}) {
-    const auto places = program_places(ProfileKind::Linux, *find_program(name));
+    const auto places = linux_profile().program_places(*find_program(name));
     EXPECT_FALSE(places.empty()) << name;
     for (auto place : places) EXPECT_TRUE(place.starts_with("/usr/bin/")) << place;
   }

@@ -48,8 +48,8 @@ TEST_F(ShellPluginTest, ValidLinksGoToTheSystemOpenerDetached) {
   Launched launched;
   auto& plugin = initialized(plugin_recording(launched));
   ASSERT_TRUE(plugin.open("https://example.com/", std::nullopt).ok());
-  const auto expected =
-      opener_command(platform::os::current_profile().kind(), "https://example.com/", std::nullopt);
+  const auto expected = platform::os::current_profile().opener_command(
+      "https://example.com/", std::nullopt, is_executable_file);
   EXPECT_EQ(launched.detached, (std::vector<std::vector<std::string>>{expected->argv}));
   EXPECT_TRUE(launched.waiting.empty());
 }
@@ -95,7 +95,9 @@ TEST_F(ShellPluginTest, AProgramThisSystemLacksIsAnError) {
   none.executable = [](const std::string&) { return false; };
   auto& plugin = initialized(std::make_unique<ShellPlugin>(none));
   auto opened = plugin.open("https://example.com/", find_program("chromium"));
-  if (platform::os::current_profile().kind() == platform::os::ProfileKind::Linux) {
+  // Where the system's opener starts every program by name (macOS), nothing is missing.
+  if (!platform::os::current_profile().opener_command("https://example.com/",
+                                                      find_program("chromium"), none.executable)) {
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().message,
               "Scoped shell IO error: the program chromium is not available on this system");
@@ -107,16 +109,15 @@ TEST_F(ShellPluginTest, ANamedProgramIsStartedTheWayItsCommandSays) {
   Launched launched;
   auto& plugin = initialized(plugin_recording(launched));
   ASSERT_TRUE(plugin.open("mailto:ana@example.com", find_program("firefox")).ok());
-  const auto expected =
-      *opener_command(platform::os::current_profile().kind(), "mailto:ana@example.com",
-                      find_program("firefox"), [](const std::string&) { return true; });
+  const auto expected = *platform::os::current_profile().opener_command(
+      "mailto:ana@example.com", find_program("firefox"), [](const std::string&) { return true; });
   // Waited for only where the opener hands over and ends (macOS); on linux a browser started by
   // name would keep the call open for its whole life.
   const auto& used = expected.wait ? launched.waiting : launched.detached;
   const auto& unused = expected.wait ? launched.detached : launched.waiting;
   EXPECT_EQ(used, (std::vector<std::vector<std::string>>{expected.argv}));
   EXPECT_TRUE(unused.empty());
-  if (platform::os::current_profile().kind() == platform::os::ProfileKind::Linux) {
+  if (&platform::os::current_profile() == &platform::os::linux_profile()) {
     EXPECT_FALSE(expected.wait);
   }
 }
@@ -181,10 +182,11 @@ TEST(ShellPluginNavigation, MailAndPhoneLinksTheUserFollowsGoToTheOpenerAndNever
   EXPECT_EQ(h.app->run(), 0);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return opened.size() >= 2; }));
-  const auto kind = platform::os::current_profile().kind();
+  const auto& profile = platform::os::current_profile();
   std::vector<std::vector<std::string>> expected{
-      opener_command(kind, "mailto:ana@example.com?subject=Hi", std::nullopt)->argv,
-      opener_command(kind, "tel:030123456", std::nullopt)->argv};
+      profile.opener_command("mailto:ana@example.com?subject=Hi", std::nullopt, is_executable_file)
+          ->argv,
+      profile.opener_command("tel:030123456", std::nullopt, is_executable_file)->argv};
   std::sort(opened.begin(), opened.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(opened, expected);

@@ -1,6 +1,7 @@
-#include "platform/os/profile.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/os/native_icons.h"
+#include "platform/os/profile.h"
 
 namespace halverd::platform::os {
 namespace {
@@ -118,6 +119,56 @@ TEST(Profiles, BundleLocation) {
   EXPECT_EQ(macos_profile().bundle_location("/opt/tools/halverd"), std::filesystem::path("/opt/tools"));
   EXPECT_EQ(linux_profile().bundle_location("/opt/halverd/halverd"), std::filesystem::path("/opt/halverd"));
   EXPECT_EQ(linux_profile().bundle_location("halverd"), std::nullopt);
+}
+
+TEST(Profiles, TheirNamesBundlesAndStaging) {
+  const auto& mac = macos_profile();
+  const auto& linux = linux_profile();
+  EXPECT_EQ(mac.os_name(), "macos");
+  EXPECT_EQ(linux.os_name(), "linux");
+  EXPECT_EQ(mac.display_name(), "macOS");
+  EXPECT_EQ(linux.display_name(), "Linux");
+  // A *.app folder is a bundle by itself on macOS; on Linux only the marker makes one.
+  EXPECT_EQ(mac.bundle_rules().bundle_extension, ".app");
+  EXPECT_FALSE(mac.bundle_rules().marked);
+  EXPECT_EQ(linux.bundle_rules().bundle_extension, "");
+  EXPECT_TRUE(linux.bundle_rules().marked);
+  EXPECT_EQ(mac.update_staging(), UpdateStaging::TemporaryFolder);
+  EXPECT_EQ(linux.update_staging(), UpdateStaging::BesideTheBundle);
+}
+
+TEST(Profiles, AdministratorCommands) {
+  const std::vector<std::string> argv = {"/opt/halverd/halverd", "--update-helper", "it's"};
+  EXPECT_EQ(linux_profile().administrator_command(argv),
+            (std::vector<std::string>{"/usr/bin/pkexec", "/opt/halverd/halverd", "--update-helper",
+                                      "it's"}));
+  // Words /bin/sh would read are quoted, then the command is an AppleScript string.
+  EXPECT_EQ(macos_profile().administrator_command(argv),
+            (std::vector<std::string>{
+                "/usr/bin/osascript", "-e",
+                R"(do shell script "/opt/halverd/halverd --update-helper 'it'\\''s'" with )"
+                "administrator privileges"}));
+}
+
+TEST(Profiles, NativeIconNames) {
+  struct Row {
+    const char* name;
+    std::optional<std::string_view> on_mac, on_linux;
+  } rows[] = {
+      {"Add", "Add", "list-add"},
+      {"Caution", "Caution", "dialog-warning"},
+      {"MobileMe", "MobileMe", std::nullopt},
+      {"Banana", std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(macos_profile().native_icon_name(row.name), row.on_mac) << row.name;
+    EXPECT_EQ(linux_profile().native_icon_name(row.name), row.on_linux) << row.name;
+  }
+  EXPECT_TRUE(check_native_icon(macos_profile(), "MobileMe"));
+  EXPECT_EQ(check_native_icon(linux_profile(), "MobileMe").error().message,
+            "The native icon \"MobileMe\" has no counterpart on Linux.");
+  EXPECT_EQ(check_native_icon(macos_profile(), "Banana").error().message,
+            "\"Banana\" is not a native icon name.");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/os/profile.h"
 #include "testing/log_capture.h"
+#include "testing/profile_double.h"
 #include "testing/test_servers.h"
 
 namespace halverd::update {
@@ -25,11 +26,10 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 // The facts of the program the check runs for: darwin, aarch64, a fixed bundle location.
-class FakeProfile : public platform::os::Profile {
+class FakeProfile : public testing::ProfileDouble {
  public:
   explicit FakeProfile(std::optional<std::filesystem::path> bundle = "/Applications/Halverd.app")
-      : bundle_(std::move(bundle)) {}
-  platform::os::ProfileKind kind() const override { return platform::os::ProfileKind::MacOS; }
+      : ProfileDouble(platform::os::macos_profile()), bundle_(std::move(bundle)) {}
   Result<std::filesystem::path> base_directory(platform::os::BaseDirectory,
                                                const platform::os::Inputs&) const override {
     return fail("unknown path");

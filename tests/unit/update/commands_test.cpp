@@ -20,6 +20,7 @@
 #include "platform/os/profile.h"
 #include "shell/app.h"
 #include "testing/app_fixture.h"
+#include "testing/profile_double.h"
 #include "testing/release_fixture.h"
 #include "testing/test_servers.h"
 #include "update/plugin.h"
@@ -289,9 +290,9 @@ class UpdateCommandsTest : public ::testing::Test {
 release::ScratchDir* UpdateCommandsTest::fixtures_ = nullptr;
 
 // Where the bundle is depends on the operating system; this one's rules break on every call.
-class BrokenProfile final : public platform::os::Profile {
+class BrokenProfile final : public testing::ProfileDouble {
  public:
-  platform::os::ProfileKind kind() const override { return platform::os::ProfileKind::Linux; }
+  BrokenProfile() : ProfileDouble(platform::os::linux_profile()) {}
   Result<fs::path> base_directory(platform::os::BaseDirectory,
                                   const platform::os::Inputs&) const override {
     return fail("unknown path");

@@ -32,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace release = testing::release;
-using platform::os::ProfileKind;
 
 // A readable description of a tree: path -> kind, permission bits and content or link target.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -453,7 +452,7 @@ TEST_F(InstallTest, AdministratorCommandTakesAnyPathLiterally) {
   // macOS: osascript runs `do shell script "<command>"`; unescape the AppleScript string and run
   // the command as it would.
   release::write_text(bundle_ / "Contents/Info.plist", "version 0.1.1\n");
-  context_.profile = ProfileKind::MacOS;
+  context_.profile = &platform::os::macos_profile();
   context_.run_as_admin = [&](const std::vector<std::string>& argv, int) {
     EXPECT_EQ(argv.size(), 3u);
     EXPECT_EQ(argv.at(0), "/usr/bin/osascript");
@@ -721,11 +720,13 @@ TEST_F(InstallTest, RefusesFoldersThatAreNotBundles) {
   // The system's own folders, whatever they hold, by their well-known names and through links.
   for (const char* shared :
        {"/", "/usr/bin", "/bin", "/usr/local/bin", "/opt", "/usr", "/tmp", "/home", "/usr/lib"}) {
-    auto refused = check_replaceable_bundle(shared, ProfileKind::Linux, std::nullopt);
+    auto refused = check_replaceable_bundle(shared, platform::os::linux_profile().bundle_rules(),
+                                            std::nullopt);
     ASSERT_FALSE(refused) << shared;
     EXPECT_NE(refused.error().message().find("it is a shared folder"), std::string::npos) << shared;
   }
-  EXPECT_TRUE(check_replaceable_bundle(bundle_, ProfileKind::Linux, home));
+  EXPECT_TRUE(
+      check_replaceable_bundle(bundle_, platform::os::linux_profile().bundle_rules(), home));
 
   // A release whose bundle carries no marker would be refused by the next update: not installed.
   const auto bundle_before = snapshot(bundle_);
