@@ -14,16 +14,12 @@
 #include "shell/app.h"
 #include "shell/runtime.h"
 #include "shell/window.h"
+#include "support/overloaded.h"
 
 namespace halverd::bridge {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using support::Overloaded;
 
 using platform::DragDrop;
 using platform::WindowEvent;

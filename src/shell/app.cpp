@@ -9,17 +9,13 @@
 #include "log/log.h"
 #include "shell/app_scheme.h"
 #include "shell/fatal.h"
+#include "support/overloaded.h"
 #include "support/url.h"
 
 namespace halverd::shell {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using support::Overloaded;
 
 platform::TitleBarStyle to_platform(TitleBarStyle style) {
   switch (style) {

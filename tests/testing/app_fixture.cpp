@@ -5,17 +5,13 @@
 #include <algorithm>
 
 #include "shell/deployment.h"
+#include "support/overloaded.h"
 #include "support/semver.h"
 #include "support/url.h"
 
 namespace halverd::testing {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using support::Overloaded;
 
 shell::WindowSettings window_settings(std::string label, std::string url) {
   shell::WindowSettings settings;
