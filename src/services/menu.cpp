@@ -9,6 +9,7 @@
 
 #include "bridge/command_table.h"
 #include "bridge/invoke.h"
+#include "platform/menu_labels.h"
 #include "platform/os/native_icons.h"
 #include "services/image.h"
 #include "services/menu_payload.h"
@@ -166,7 +167,8 @@ class Maker {
     if (kind == MenuKind::Predefined) {
       object->predefined = payload.predefined;
       object->about = std::move(about);
-      if (!payload.text) object->text = shell::predefined_label(object->predefined, object->about);
+      if (!payload.text)
+        object->text = platform::predefined_label(object->predefined, object->about);
     }
     if (!children.empty()) {
       if (auto added = menus_.insert(*object, 0, std::move(children)); !added) {

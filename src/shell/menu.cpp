@@ -373,50 +373,6 @@ std::optional<std::size_t> mnemonic_position(std::string_view label) {
   return std::nullopt;
 }
 
-std::string predefined_label(platform::PredefinedItem item,
-                             const std::optional<platform::AboutMetadata>& about) {
-  using platform::PredefinedItem;
-  switch (item) {
-    case PredefinedItem::Separator:
-      return "";
-    case PredefinedItem::Copy:
-      return "Copy";
-    case PredefinedItem::Cut:
-      return "Cut";
-    case PredefinedItem::Paste:
-      return "Paste";
-    case PredefinedItem::SelectAll:
-      return "Select All";
-    case PredefinedItem::Undo:
-      return "Undo";
-    case PredefinedItem::Redo:
-      return "Redo";
-    case PredefinedItem::Minimize:
-      return "Minimize";
-    case PredefinedItem::Maximize:
-      return "Zoom";
-    case PredefinedItem::Fullscreen:
-      return "Toggle Full Screen";
-    case PredefinedItem::Hide:
-      return "Hide";
-    case PredefinedItem::HideOthers:
-      return "Hide Others";
-    case PredefinedItem::ShowAll:
-      return "Show All";
-    case PredefinedItem::CloseWindow:
-      return "Close Window";
-    case PredefinedItem::Quit:
-      return "Quit";
-    case PredefinedItem::About:
-      return about && about->name ? fmt::format("About {}", *about->name) : "About";
-    case PredefinedItem::Services:
-      return "Services";
-    case PredefinedItem::BringAllToFront:
-      return "Bring All to Front";
-  }
-  return "";
-}
-
 Result<std::vector<platform::MenuEntry>> menu_entries(const MenuObject& menu) {
   return EntryBuilder().items_of(menu, 0);
 }

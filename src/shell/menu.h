@@ -154,11 +154,6 @@ std::string strip_mnemonic(std::string_view label);
 // Where in strip_mnemonic(label) the marked character begins: the first marked letter or digit.
 std::optional<std::size_t> mnemonic_position(std::string_view label);
 
-// The label a predefined item gets when it is given none ("Copy", "About Halverd"); empty for a
-// separator.
-std::string predefined_label(platform::PredefinedItem item,
-                             const std::optional<platform::AboutMetadata>& about);
-
 // What the toolkit shows for the items of a Menu or Submenu; fails when they are too many or
 // nest too deep.
 Result<std::vector<platform::MenuEntry>> menu_entries(const MenuObject& menu);

@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk.image.h"
 #include "platform/gtk/gtk.window.h"
 #include "platform/gtk/wkg.webview.h"
+#include "platform/menu_labels.h"
 #include "platform/os/native_icons.h"
 
 namespace halverd::platform::gtk {
@@ -92,41 +93,6 @@ std::optional<guint> keyval_of(std::string_view key) {
     if (key == name) return value;
   }
   return std::nullopt;
-}
-
-const char* default_label(PredefinedItem item) {
-  switch (item) {
-    case PredefinedItem::Copy:
-      return "Copy";
-    case PredefinedItem::Cut:
-      return "Cut";
-    case PredefinedItem::Paste:
-      return "Paste";
-    case PredefinedItem::SelectAll:
-      return "Select All";
-    case PredefinedItem::Undo:
-      return "Undo";
-    case PredefinedItem::Redo:
-      return "Redo";
-    case PredefinedItem::Minimize:
-      return "Minimize";
-    case PredefinedItem::Maximize:
-      return "Zoom";
-    case PredefinedItem::Fullscreen:
-      return "Toggle Full Screen";
-    case PredefinedItem::Hide:
-      return "Hide";
-    case PredefinedItem::CloseWindow:
-      return "Close Window";
-    case PredefinedItem::Quit:
-      return "Quit";
-    case PredefinedItem::About:
-      return "About";
-    case PredefinedItem::BringAllToFront:
-      return "Bring All to Front";
-    default:
-      return "";
-  }
 }
 
 GtkWidget* icon_image(const MenuIcon& icon) {
@@ -224,9 +190,7 @@ GtkWidget* build_item(const MenuEntry& entry, GtkAccelGroup* accelerators,
       MenuEntry shown = entry;
       if (shown.text.empty()) {
         shown.mnemonic.reset();
-        shown.text = entry.predefined == PredefinedItem::About && entry.about && entry.about->name
-                         ? fmt::format("About {}", *entry.about->name)
-                         : default_label(entry.predefined);
+        shown.text = predefined_label(entry.predefined, entry.about);
       }
       GtkWidget* item =
           labelled_item(gtk_menu_item_new(), mnemonic_label(shown, false), std::nullopt);
