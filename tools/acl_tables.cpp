@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/json.h"
 #include "support/remote_pattern.h"
 #include "support/wildcard.h"
@@ -157,10 +158,10 @@ struct Capability {
 };
 
 bool is_command_name(std::string_view name) {
-  if (name.empty() || name.front() < 'a' || name.front() > 'z') return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
+  using namespace halverd::support::ascii;
+  if (name.empty() || !is_lower(name.front())) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return is_lower(c) || is_digit(c) || c == '_'; });
 }
 
 // The naming rule: `start_dragging` is allowed by `allow-start-dragging`.

@@ -10,6 +10,7 @@
 #include "bridge/scheme.h"
 #include "shell/app.h"
 #include "shell/runtime.h"
+#include "support/ascii.h"
 #include "support/heap.h"
 #include "support/json_convert.h"
 #include "support/json_parse.h"
@@ -28,14 +29,7 @@ Result<T> field(const Json& object, std::string_view name) {
 
 // An HTTP field name is a token; a value has no control characters but tab.
 bool is_header_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') ||
-                       std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    if (!token) return false;
-  }
-  return true;
+  return support::ascii::is_token(name);
 }
 
 bool is_header_value(std::string_view value) {

@@ -11,6 +11,7 @@
 #include "bridge/names.h"
 #include "shell/app.h"
 #include "shell/runtime.h"
+#include "support/ascii.h"
 #include "support/heap.h"
 #include "support/json_parse.h"
 #include "support/percent.h"
@@ -38,27 +39,10 @@ SchemeResponse with_cors(SchemeResponse response) {
 
 bool is_http_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// An HTTP token code point (RFC 9110 tchar).
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_token(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_http_whitespace(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_http_whitespace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // Present and visible ASCII, or the header's own error texts.
@@ -94,13 +78,13 @@ std::optional<std::string> media_type_essence(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view type = text.substr(0, slash);
-  if (!is_token(type)) return std::nullopt;
+  if (!support::ascii::is_token(type)) return std::nullopt;
   // The subtype: up to ";", trailing whitespace removed, a non-empty token.
   std::string_view subtype = text.substr(slash + 1);
   subtype = subtype.substr(0, subtype.find(';'));
   while (!subtype.empty() && is_http_whitespace(subtype.back())) subtype.remove_suffix(1);
-  if (!is_token(subtype)) return std::nullopt;
-  return lower(type) + "/" + lower(subtype);
+  if (!support::ascii::is_token(subtype)) return std::nullopt;
+  return support::ascii::to_lower(type) + "/" + support::ascii::to_lower(subtype);
 }
 
 bool is_visible_ascii(std::string_view text) {

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "support/ascii.h"
 #include "support/url.h"
 
 namespace halverd::platform {
-
-namespace {
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-}  // namespace
 
 std::string document_origin(std::string_view url) {
   auto parsed = support::Url::parse(url);
@@ -66,7 +58,7 @@ std::optional<DataStoreId> data_store_from_name(std::string_view name) {
 
 std::optional<std::string_view> SchemeRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return std::string_view(value);
+    if (support::ascii::equals_ignoring_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "log/install.h"
 #include "platform/os/profile.h"
 #include "shell/app.h"
+#include "support/ascii.h"
 
 namespace halverd::services {
 
@@ -30,12 +31,7 @@ std::optional<log::LevelFilter> log_level_named(std::string_view name) {
       {"trace", log::LevelFilter::Trace},
   };
   for (const auto& [word, level] : kLevels) {
-    if (name.size() == word.size() &&
-        std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) {
-          return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-        })) {
-      return level;
-    }
+    if (support::ascii::equals_ignoring_case(name, word)) return level;
   }
   return std::nullopt;
 }

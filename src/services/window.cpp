@@ -18,6 +18,7 @@
 #include "shell/app.h"
 #include "shell/window.h"
 #include "shell/window_settings_reader.h"
+#include "support/ascii.h"
 #include "support/json_convert.h"
 
 namespace halverd::services {
@@ -207,9 +208,9 @@ Result<platform::CursorIcon> cursor_icon_from_json(const Json& value) {
   if (*name == "arrow") return platform::CursorIcon("default");
   platform::CursorIcon css;
   for (char c : *name) {
-    if (c >= 'A' && c <= 'Z') {
+    if (support::ascii::is_upper(c)) {
       css += '-';
-      css += char(c - 'A' + 'a');
+      css += support::ascii::to_lower(c);
     } else {
       css += c;
     }

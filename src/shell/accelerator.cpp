@@ -4,17 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
+
+#include "support/ascii.h"
 
 namespace halverd::shell {
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -119,27 +114,23 @@ constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
     {"MEDIATRACKPREVIOUS", "MediaTrackPrevious"},
 };
 
-bool all_digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::optional<std::string> key_from(const std::string& name) {
-  if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') return "Key" + name;
-  if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') return "Digit" + name;
-  if (name.size() == 4 && name.starts_with("KEY") && name[3] >= 'A' && name[3] <= 'Z') {
+  if (name.size() == 1 && support::ascii::is_upper(name[0])) return "Key" + name;
+  if (name.size() == 1 && support::ascii::is_digit(name[0])) return "Digit" + name;
+  if (name.size() == 4 && name.starts_with("KEY") && support::ascii::is_upper(name[3])) {
     return "Key" + name.substr(3);
   }
-  if (name.size() == 6 && name.starts_with("DIGIT") && all_digits(name.substr(5))) {
+  if (name.size() == 6 && name.starts_with("DIGIT") && support::ascii::is_digits(name.substr(5))) {
     return "Digit" + name.substr(5);
   }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' && all_digits(name.substr(1))) {
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' &&
+      support::ascii::is_digits(name.substr(1))) {
     const int number = std::stoi(name.substr(1));
     if (number >= 1 && number <= 24 && name[1] != '0') return "F" + std::to_string(number);
   }
   for (std::string_view prefix : {"NUMPAD", "NUM"}) {
     if (name.size() == prefix.size() + 1 && name.starts_with(prefix) &&
-        all_digits(name.substr(prefix.size()))) {
+        support::ascii::is_digits(name.substr(prefix.size()))) {
       return "Numpad" + name.substr(prefix.size());
     }
   }
@@ -168,7 +159,7 @@ Result<platform::Accelerator> parse_accelerator(std::string_view text) {
     if (part.empty()) {
       return fail(fmt::format("Found empty token while parsing accelerator: {}", text));
     }
-    const std::string name = upper(part);
+    const std::string name = support::ascii::to_upper(part);
     if (auto modifier = modifier_from(name)) {
       if (have_key) return invalid_format(text);
       switch (*modifier) {

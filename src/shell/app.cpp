@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "shell/app_scheme.h"
 #include "shell/fatal.h"
+#include "support/ascii.h"
 #include "support/overloaded.h"
 #include "support/url.h"
 
@@ -103,8 +104,7 @@ platform::WebviewAttributes webview_attributes(const WindowSettings& s) {
 
 bool is_valid_label(std::string_view label) {
   return std::all_of(label.begin(), label.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return support::ascii::is_alphanumeric(c) || c == '-' || c == '/' || c == ':' || c == '_';
   });
 }
 

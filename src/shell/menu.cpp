@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include "shell/window.h"
+#include "support/ascii.h"
 
 namespace halverd::shell {
 
@@ -368,7 +368,7 @@ std::optional<std::size_t> mnemonic_position(std::string_view label) {
       continue;
     }
     // Letters and digits, any beyond ASCII included; "& " is a stray ampersand.
-    if (std::isalnum(next) || next >= 0x80) return shown;
+    if (support::ascii::is_alphanumeric(static_cast<char>(next)) || next >= 0x80) return shown;
   }
   return std::nullopt;
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "support/ascii.h"
+
 namespace halverd::shell {
 namespace {
 
@@ -75,10 +77,6 @@ bool matches(std::span<const std::uint8_t> bytes, const Part& part) {
   return true;
 }
 
-std::uint8_t ascii_upper(std::uint8_t c) {
-  return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
 // WHATWG MIME Sniffing, "identifying a resource with an unknown MIME type": the patterns that
 // identify HTML, each compared without regard to ASCII case after leading white space and
 // followed by a tag-terminating byte (0x20 or 0x3E).
@@ -113,7 +111,7 @@ bool is_html(std::span<const std::uint8_t> bytes) {
     if (end >= bytes.size()) continue;  // the terminating byte is required
     bool same = true;
     for (std::size_t i = 0; i < tag.size() && same; ++i) {
-      same = ascii_upper(bytes[start + i]) == static_cast<std::uint8_t>(tag[i]);
+      same = support::ascii::to_upper(static_cast<char>(bytes[start + i])) == tag[i];
     }
     if (same && (bytes[end] == 0x20 || bytes[end] == 0x3e)) return true;
   }

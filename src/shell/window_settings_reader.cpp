@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "support/ascii.h"
 #include "support/json_convert.h"
 
 namespace halverd::shell {
@@ -25,9 +26,9 @@ struct Field {
 std::string kebab(std::string_view camel) {
   std::string out;
   for (char c : camel) {
-    if (c >= 'A' && c <= 'Z') {
+    if (support::ascii::is_upper(c)) {
       out += '-';
-      out += char(c - 'A' + 'a');
+      out += support::ascii::to_lower(c);
     } else {
       out += c;
     }
@@ -76,7 +77,7 @@ Result<platform::Rgba> read_color(const Json& v) {
     const auto text = v.get<std::string>();
     std::string_view hex(text);
     if (hex.starts_with('#')) hex.remove_prefix(1);
-    const bool digits = std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    const bool digits = std::all_of(hex.begin(), hex.end(), support::ascii::is_hex_digit);
     if (digits && (hex.size() == 6 || hex.size() == 8)) {
       auto byte = [&](size_t i) { return std::uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)); };
       return platform::Rgba{byte(0), byte(2), byte(4), hex.size() == 8 ? byte(6) : std::uint8_t(255)};
@@ -138,9 +139,7 @@ Result<platform::Theme> read_theme(const Json& v) {
 
 Result<TitleBarStyle> read_title_bar_style(const Json& v) {
   if (!v.is_string()) return json::invalid_type(v, "a title bar style");
-  std::string text = v.get<std::string>();
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string text = support::ascii::to_lower(v.get<std::string>());
   if (text == "overlay") return TitleBarStyle::Overlay;
   if (text == "transparent") return TitleBarStyle::Transparent;
   return TitleBarStyle::Visible;

@@ -1,5 +1,6 @@
 #include "support/percent.h"
 
+#include "support/ascii.h"
 #include "support/text_encoding.h"
 #include "support/utf8.h"
 
@@ -7,13 +8,6 @@ namespace halverd::support {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_escaped(std::string& out, unsigned char byte) {
   const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
@@ -88,13 +82,14 @@ std::string percent_decode(std::string_view input) {
     // 2.2. Otherwise, if byte is 0x25 (%) and the next two bytes after byte in input are not in
     // the ranges 0x30 (0) to 0x39 (9), 0x41 (A) to 0x46 (F), and 0x61 (a) to 0x66 (f), all
     // inclusive, append byte to output.
-    if (input[i] != '%' || i + 2 >= input.size() || hex_value(input[i + 1]) < 0 ||
-        hex_value(input[i + 2]) < 0) {
+    if (input[i] != '%' || i + 2 >= input.size() || ascii::hex_value(input[i + 1]) < 0 ||
+        ascii::hex_value(input[i + 2]) < 0) {
       output += input[i];
       continue;
     }
     // 2.3. Otherwise: append the byte the two hexadecimal digits name and skip them.
-    output += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+    output +=
+        static_cast<char>(ascii::hex_value(input[i + 1]) * 16 + ascii::hex_value(input[i + 2]));
     i += 2;
   }
   // 3. Return output.

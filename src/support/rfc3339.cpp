@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.h"
+
 namespace halverd::support {
 namespace {
 
@@ -24,7 +26,7 @@ class Reader {
   bool digits(int count, int& out, std::string& error, std::string_view what) {
     out = 0;
     for (int i = 0; i < count; ++i) {
-      if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') {
+      if (pos_ >= text_.size() || !ascii::is_digit(text_[pos_])) {
         error = fmt::format("expected {} digits for the {} at position {}", count, what, pos_);
         return false;
       }
@@ -82,7 +84,7 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
   if (in.peek() == '.') {
     in.skip();
     int count = 0;
-    while (in.peek() >= '0' && in.peek() <= '9') {
+    while (ascii::is_digit(in.peek())) {
       if (count < 9) nanosecond = nanosecond * 10 + static_cast<std::uint32_t>(in.peek() - '0');
       ++count;
       in.skip();

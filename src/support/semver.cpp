@@ -7,17 +7,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/ascii.h"
+
 namespace halverd::support {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+  return ascii::is_alphanumeric(c) || c == '-';
 }
 bool all_digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), is_digit);
+  return std::all_of(s.begin(), s.end(), ascii::is_digit);
 }
 
 std::string describe(char c) {
@@ -69,7 +68,7 @@ class Parser {
 
   Result<std::uint64_t> number(std::string_view what) {
     const size_t start = pos_;
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && ascii::is_digit(text_[pos_])) ++pos_;
     if (pos_ == start) {
       if (pos_ == text_.size())
         return fail(fmt::format("unexpected end of input while parsing {}", what));

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "support/ascii.h"
 #include "support/utf8.h"
 
 namespace halverd::support {
@@ -260,10 +261,6 @@ std::string_view icu_converter_name(std::string_view name) {
   return name;  // ISO-8859-n, KOI8-x, macintosh, windows-nnnn, x-mac-cyrillic, gb18030, EUC-JP
 }
 
-bool is_ascii_whitespace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -307,13 +304,10 @@ std::optional<char> japanese_single_byte(std::string_view name, char32_t cp) {
 
 std::optional<TextEncoding> TextEncoding::from_label(std::string_view label) {
   // 1. Remove any leading and trailing ASCII whitespace from label.
-  while (!label.empty() && is_ascii_whitespace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && is_ascii_whitespace(label.back())) label.remove_suffix(1);
+  while (!label.empty() && ascii::is_whitespace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && ascii::is_whitespace(label.back())) label.remove_suffix(1);
   // 2. If label is an ASCII case-insensitive match for any of the labels, return its encoding.
-  std::string lowered(label);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = ascii::to_lower(label);
   for (const Label& entry : kLabels) {
     if (entry.label == lowered) return TextEncoding(std::string(entry.name));
   }

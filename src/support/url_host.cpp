@@ -6,23 +6,12 @@
 #include <iterator>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/percent.h"
 #include "support/utf8.h"
 
 namespace halverd::support::url {
 namespace {
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_ascii_hex_digit(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 // "Strictly split" on ".": empty items are kept.
 std::vector<std::string_view> split_on_dots(std::string_view input) {
@@ -79,10 +68,10 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
   for (char c : input) {
     int digit;
     if (radix == 16) {
-      if (!is_ascii_hex_digit(c)) return std::nullopt;
-      digit = hex_value(c);
+      if (!ascii::is_hex_digit(c)) return std::nullopt;
+      digit = ascii::hex_value(c);
     } else {
-      if (!is_ascii_digit(c) || c - '0' >= radix) return std::nullopt;
+      if (!ascii::is_digit(c) || c - '0' >= radix) return std::nullopt;
       digit = c - '0';
     }
     if (output < kIpv4NumberCap) output = output * static_cast<std::uint64_t>(radix) + digit;
@@ -104,7 +93,7 @@ bool ends_in_a_number(std::string_view input) {
   // 4. If last is non-empty and contains only ASCII digits, then return true.
   if (!last.empty()) {
     bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+    for (char c : last) all_digits = all_digits && ascii::is_digit(c);
     if (all_digits) return true;
   }
   // 5. If parsing last as an IPv4 number does not return failure, then return true.
@@ -222,9 +211,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     // An ASCII domain needs no IDNA processing beyond lowercasing; "xn--" labels in it are
     // taken as they are.
     result.assign(domain);
-    for (char& c : result) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : result) c = ascii::to_lower(c);
   } else {
     // 1. Let result be the result of running Unicode ToASCII with domain_name set to domain,
     // CheckHyphens set to false, CheckBidi set to true, CheckJoiners set to true,
@@ -384,8 +371,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     std::size_t length = 0;
     // 6.4. While length is less than 4 and c is an ASCII hex digit, set value to value × 0x10 + c
     // interpreted as hexadecimal number, and increase pointer and length by 1.
-    while (length < 4 && at(pointer) != -1 && is_ascii_hex_digit(input[pointer])) {
-      value = value * 0x10 + static_cast<std::uint32_t>(hex_value(input[pointer]));
+    while (length < 4 && at(pointer) != -1 && ascii::is_hex_digit(input[pointer])) {
+      value = value * 0x10 + static_cast<std::uint32_t>(ascii::hex_value(input[pointer]));
       ++pointer;
       ++length;
     }
@@ -414,9 +401,9 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
           }
         }
         // 6.5.5.3. If c is not an ASCII digit, return failure.
-        if (at(pointer) == -1 || !is_ascii_digit(input[pointer])) return std::nullopt;
+        if (at(pointer) == -1 || !ascii::is_digit(input[pointer])) return std::nullopt;
         // 6.5.5.4. While c is an ASCII digit:
-        while (at(pointer) != -1 && is_ascii_digit(input[pointer])) {
+        while (at(pointer) != -1 && ascii::is_digit(input[pointer])) {
           // 6.5.5.4.1. Let number be c interpreted as decimal number.
           const auto number = static_cast<std::uint32_t>(input[pointer] - '0');
           // 6.5.5.4.2. If ipv4Piece is null, then set ipv4Piece to number. Otherwise, if

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/ascii.h"
 #include "support/percent.h"
 #include "support/url_host.h"
 
@@ -11,18 +12,6 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_ascii_alpha(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-bool is_ascii_alphanumeric(int c) {
-  return is_ascii_alpha(c) || is_ascii_digit(c);
-}
-char to_ascii_lower(int c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
 bool is_c0_control_or_space(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
 }
@@ -30,19 +19,13 @@ bool is_ascii_tab_or_newline(char c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return to_ascii_lower(x) == to_ascii_lower(y);
-         });
-}
-
 // A Windows drive letter: an ASCII alpha followed by ":" or "|".
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && ascii::is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 // A normalized Windows drive letter: an ASCII alpha followed by ":".
 bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+  return s.size() == 2 && ascii::is_alpha(s[0]) && s[1] == ':';
 }
 // Starts with a Windows drive letter: its first two code points are one, and it is two code
 // points long or the third is "/", "\", "?" or "#".
@@ -54,7 +37,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 bool is_scheme_code_point(char c) {
-  return is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  return ascii::is_alphanumeric(c) || c == '+' || c == '-' || c == '.';
 }
 
 // Code points at which a run of ordinary input ends in the authority, host and path states,
@@ -89,11 +72,11 @@ std::uint8_t special_mask(bool special) {
 }
 
 bool is_single_dot_segment(std::string_view s) {
-  return s == "." || equals_ignoring_ascii_case(s, "%2e");
+  return s == "." || ascii::equals_ignoring_case(s, "%2e");
 }
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
-         equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
+  return s == ".." || ascii::equals_ignoring_case(s, ".%2e") ||
+         ascii::equals_ignoring_case(s, "%2e.") || ascii::equals_ignoring_case(s, "%2e%2e");
 }
 
 // Removes leading and trailing C0 controls and spaces, and every tab and newline. Returns a
@@ -277,10 +260,10 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
                       : kEof;
     switch (state) {
       case State::SchemeStart:
-        if (is_ascii_alpha(c)) {
+        if (ascii::is_alpha(c)) {
           // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
           // state.
-          buffer += to_ascii_lower(c);
+          buffer += ascii::to_lower(c);
           state = State::Scheme;
         } else if (!state_override) {
           // 2. Otherwise, if state override is not given, set state to no scheme state and
@@ -294,12 +277,12 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         break;
 
       case State::Scheme:
-        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+        if (ascii::is_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
           // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
           // lowercased, to buffer. (The rest of such a run too, in one go.)
-          buffer += to_ascii_lower(c);
+          buffer += ascii::to_lower(c);
           while (pointer + 1 < size && is_scheme_code_point(at(pointer + 1))) {
-            buffer += to_ascii_lower(at(++pointer));
+            buffer += ascii::to_lower(at(++pointer));
           }
         } else if (c == ':') {
           // 2. Otherwise, if c is U+003A (:), then:
@@ -610,7 +593,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         break;
 
       case State::Port:
-        if (is_ascii_digit(c)) {
+        if (ascii::is_digit(c)) {
           // 1. If c is an ASCII digit, append c to buffer.
           buffer += static_cast<char>(c);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <new>
 
+#include "support/ascii.h"
 #include "update/archive_memory.h"
 #include "update/http_client.h"
 #include "update/minisign.h"
@@ -29,10 +30,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
                                    [](char c) { return c == '\t' || (c >= 0x21 && c <= 0x7e); });
   if (!visible) return std::nullopt;
   if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty() ||
-      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
+  if (!support::ascii::is_digits(value)) return std::nullopt;
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;

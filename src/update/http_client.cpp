@@ -8,20 +8,11 @@
 #include <exception>
 
 #include "log/redact.h"
+#include "support/ascii.h"
 #include "update/curl_library.h"
 
 namespace halverd::update {
 namespace {
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return lower(c); });
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -29,11 +20,6 @@ std::string_view trim(std::string_view s) {
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-bool is_tchar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 struct X509Free {
@@ -72,7 +58,7 @@ Result<void> check_proxy(std::string_view url) {
     return fail(fmt::format("Unsupported proxy syntax in '{}'", log::redacted_url(url)));
   static constexpr std::array<std::string_view, 6> kSchemes = {"http",    "https",  "socks4",
                                                                "socks4a", "socks5", "socks5h"};
-  const std::string scheme = lower(url.substr(0, colon));
+  const std::string scheme = support::ascii::to_lower(url.substr(0, colon));
   if (std::find(kSchemes.begin(), kSchemes.end(), scheme) == kSchemes.end())
     return fail(fmt::format("Unsupported proxy scheme for '{}'", log::redacted_url(url)));
   const std::string_view rest = url.substr(colon + 3);
@@ -87,8 +73,7 @@ Result<void> check_proxy(std::string_view url) {
 // Headers
 
 bool header_name_equals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
+  return support::ascii::equals_ignoring_case(a, b);
 }
 
 void HeaderList::set(std::string name, std::string value) {
@@ -120,7 +105,7 @@ std::optional<std::string_view> HeaderList::get(std::string_view name) const {
 }
 
 bool is_valid_header_name(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), is_tchar);
+  return support::ascii::is_token(name);
 }
 
 bool is_valid_header_value(std::string_view value) {
@@ -221,7 +206,7 @@ EnvironmentProxy resolve_environment_proxy(std::string_view scheme,
     return std::nullopt;
   };
   EnvironmentProxy out;
-  const std::string s = lower(scheme);
+  const std::string s = support::ascii::to_lower(scheme);
   if (s == "https")
     out.proxy = first_set({"HTTPS_PROXY", "https_proxy"});
   else if (s == "http")
@@ -473,7 +458,8 @@ Result<ResponseHead, HttpError> HttpClient::get(const std::string& url, const He
       // An empty exclusion list keeps libcurl from applying NO_PROXY to an explicit proxy.
       if (rc == CURLE_OK) rc = l.easy_setopt(curl, CURLOPT_NOPROXY, "");
     } else {
-      const std::string scheme = lower(url.substr(0, std::min(url.find(':'), url.size())));
+      const std::string scheme =
+          support::ascii::to_lower(url.substr(0, std::min(url.find(':'), url.size())));
       const EnvironmentProxy env = resolve_environment_proxy(scheme);
       // An empty proxy string turns off libcurl's own reading of the environment.
       rc = l.easy_setopt(curl, CURLOPT_PROXY, env.proxy ? env.proxy->c_str() : "");

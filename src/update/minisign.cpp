@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/ascii.h"
+
 namespace halverd::update {
 namespace {
 
@@ -23,8 +25,7 @@ void ensure_sodium() {
 }
 
 bool is_base64_symbol(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
+  return support::ascii::is_alphanumeric(static_cast<char>(c)) || c == '+' || c == '/';
 }
 
 // libsodium only says that decoding failed; this names the first fault for the error message.

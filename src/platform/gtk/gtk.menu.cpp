@@ -14,6 +14,7 @@
 #include "platform/gtk/wkg.webview.h"
 #include "platform/menu_labels.h"
 #include "platform/os/native_icons.h"
+#include "support/ascii.h"
 
 namespace halverd::platform::gtk {
 
@@ -22,22 +23,18 @@ namespace {
 // Menu icons are drawn at the size of GTK_ICON_SIZE_MENU.
 constexpr int kIconSize = 16;
 
-bool digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::optional<guint> keyval_of(std::string_view key) {
-  if (key.size() == 4 && key.starts_with("Key") && key[3] >= 'A' && key[3] <= 'Z') {
+  if (key.size() == 4 && key.starts_with("Key") && support::ascii::is_upper(key[3])) {
     return GDK_KEY_a + guint(key[3] - 'A');
   }
-  if (key.size() == 6 && key.starts_with("Digit") && digits(key.substr(5))) {
+  if (key.size() == 6 && key.starts_with("Digit") && support::ascii::is_digits(key.substr(5))) {
     return GDK_KEY_0 + guint(key[5] - '0');
   }
-  if (key.size() == 7 && key.starts_with("Numpad") && digits(key.substr(6))) {
+  if (key.size() == 7 && key.starts_with("Numpad") && support::ascii::is_digits(key.substr(6))) {
     return GDK_KEY_KP_0 + guint(key[6] - '0');
   }
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && digits(key.substr(1))) {
+  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' &&
+      support::ascii::is_digits(key.substr(1))) {
     const int number = std::stoi(std::string(key.substr(1)));
     if (number >= 1 && number <= 24) return GDK_KEY_F1 + guint(number - 1);
   }
