@@ -100,7 +100,7 @@ void SchemeResponder::respond(SchemeResponse response) const {
 
 namespace {
 
-Unexpected<Error> destroyed() {
+Unexpected<Error> webview_destroyed() {
   return fail(std::string(kWebviewDestroyed));
 }
 
@@ -115,12 +115,12 @@ std::string Webview::url() const {
 }
 
 Result<void> Webview::load_url(std::string_view url) {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   return load_url_impl(url);
 }
 
 Result<void> Webview::reload() {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   return reload_impl();
 }
 
@@ -133,29 +133,29 @@ PhysicalSize Webview::size() const {
 }
 
 Result<void> Webview::print() {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   return print_impl();
 }
 
 Result<void> Webview::set_zoom(double factor) {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   if (!(factor > 0)) return fail("zoom factor must be positive");
   return set_zoom_impl(factor);
 }
 
 Result<void> Webview::focus() {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   return focus_impl();
 }
 
 Result<void> Webview::set_visible(bool visible) {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   return set_visible_impl(visible);
 }
 
 // A webview lies inside a window of at most kMaxWindowExtent logical pixels a side.
 Result<void> Webview::set_position(PhysicalPosition position) {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   const double highest = kMaxWindowExtent * std::max(1.0, scale_factor_impl());
   auto cut = [highest](std::int32_t px) {
     return std::int32_t(std::clamp(double(px), 0.0, highest));
@@ -164,7 +164,7 @@ Result<void> Webview::set_position(PhysicalPosition position) {
 }
 
 Result<void> Webview::set_size(PhysicalSize size) {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   const double scale = std::max(1.0, scale_factor_impl());
   auto cut = [scale](std::uint32_t px) {
     return std::uint32_t(std::clamp(double(px), scale, kMaxWindowExtent * scale));
@@ -173,22 +173,22 @@ Result<void> Webview::set_size(PhysicalSize size) {
 }
 
 Result<void> Webview::set_auto_resize(bool auto_resize) {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   return set_auto_resize_impl(auto_resize);
 }
 
 Result<void> Webview::set_background_color(std::optional<Rgba> color) {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   return set_background_color_impl(color);
 }
 
 Result<void> Webview::clear_browsing_data() {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   return clear_browsing_data_impl();
 }
 
 Result<void> Webview::reparent(Window& window) {
-  if (!alive_) return destroyed();
+  if (!alive_) return webview_destroyed();
   if (!window.alive()) return fail(std::string(kWindowDestroyed));
   return reparent_impl(window);
 }

@@ -7,7 +7,7 @@ namespace halverd::platform {
 
 namespace {
 
-Unexpected<Error> destroyed() {
+Unexpected<Error> window_destroyed() {
   return fail(std::string(kWindowDestroyed));
 }
 
@@ -51,7 +51,7 @@ LogicalSize Window::cut_min_size(LogicalSize size) {
 
 template <class T, class Apply>
 Result<void> Window::change(T WindowState::*setting, T value, Apply apply) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   T before = std::exchange(state_.*setting, std::move(value));
   auto applied = apply();
   if (!applied) state_.*setting = std::move(before);
@@ -124,47 +124,47 @@ std::optional<Monitor> Window::current_monitor() const {
 // ---- what only the platform can do
 
 Result<void> Window::start_dragging() {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return start_dragging_impl();
 }
 
 Result<void> Window::set_maximized(bool maximized) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return set_maximized_impl(maximized);
 }
 
 Result<void> Window::set_minimized(bool minimized) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return set_minimized_impl(minimized);
 }
 
 Result<void> Window::set_fullscreen(bool fullscreen) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return set_fullscreen_impl(fullscreen);
 }
 
 Result<void> Window::set_focus() {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return set_focus_impl();
 }
 
 Result<void> Window::present(std::string_view startup_id) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return present_impl(startup_id);
 }
 
 Result<void> Window::set_visible(bool visible) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return set_visible_impl(visible);
 }
 
 Result<void> Window::set_inner_size(LogicalSize size) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return set_inner_size_impl(cut_size(size));
 }
 
 Result<void> Window::set_outer_position(PhysicalPosition position) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return set_outer_position_impl(position);
 }
 
@@ -177,17 +177,17 @@ void Window::destroy() {
 }
 
 Result<void> Window::center() {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return center_impl();
 }
 
 Result<void> Window::set_cursor_position(PhysicalPosition position) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return set_cursor_position_impl(position);
 }
 
 Result<void> Window::start_resize_dragging(ResizeDirection direction) {
-  if (!alive_) return destroyed();
+  if (!alive_) return window_destroyed();
   return start_resize_dragging_impl(direction);
 }
 
