@@ -8,6 +8,7 @@
 #include "platform/os/native_icons.h"
 #include "platform/os/profile.h"
 #include "platform/os/profile_parts.h"
+#include "support/ascii.h"
 
 namespace halverd::platform::os {
 namespace {
@@ -123,8 +124,7 @@ class MacOsProfile final : public Profile {
   // A word for /bin/sh: as it is when it holds nothing the shell reads, else in single quotes.
   static std::string shell_word(std::string_view word) {
     const bool plain = !word.empty() && std::ranges::all_of(word, [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-             c == '/' || c == '.' || c == '_' || c == '-';
+      return support::ascii::is_alphanumeric(c) || c == '/' || c == '.' || c == '_' || c == '-';
     });
     if (plain) return std::string(word);
     std::string out = "'";
