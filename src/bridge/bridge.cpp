@@ -3,6 +3,7 @@
 #include "bridge/command_table.h"
 #include "bridge/invoke.h"
 #include "bridge/names.h"
+#include "bridge/page_call.h"
 #include "bridge/post_message.h"
 #include "bridge/scheme.h"
 #include "bridge/scripts.h"
@@ -62,6 +63,7 @@ void prepare_webview(const std::shared_ptr<BridgeState>& bridge, shell::WebviewP
   p.attributes.schemes.emplace_back(std::string(names::kIpcScheme),
                                     ipc_scheme_handler(app, bridge, webview.label()));
   p.attributes.on_message = post_message_handler(app, bridge, webview.label());
+  p.attributes.on_call = page_call_handler(app, bridge, webview.label());
 }
 
 std::shared_ptr<BridgeState> install(shell::Builder& builder) {

@@ -57,12 +57,10 @@ Result<Headers> read_headers(const Json& options) {
 
 }  // namespace
 
-Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url,
-                                         std::size_t max_memory) {
-  // The key travels inside the text, so its nesting is bounded before anything else is read.
-  auto parsed = conv::parse_bounded(text, support::json::kMaxDepth, max_memory);
-  if (!parsed) return Unexpected{std::move(parsed).error()};
-  Json& message = *parsed;
+namespace {
+
+// The members of a posted call or of a call's head; the payload only when `with_payload`.
+Result<InvokeRequest> read_call(Json& message, support::Url frame_url, bool with_payload) {
   if (!message.is_object()) return conv::invalid_type(message, "struct Message");
 
   auto cmd = field<std::string>(message, "cmd");
@@ -71,8 +69,12 @@ Result<InvokeRequest> parse_post_message(std::string_view text, support::Url fra
   if (!callback) return Unexpected{std::move(callback).error()};
   auto error = field<std::uint32_t>(message, "error");
   if (!error) return Unexpected{std::move(error).error()};
-  auto payload = message.find("payload");
-  if (payload == message.end()) return fail("missing field `payload`");
+  InvokeBody body = Json();
+  if (with_payload) {
+    auto payload = message.find("payload");
+    if (payload == message.end()) return fail("missing field `payload`");
+    body = std::move(*payload);
+  }
   Headers headers;
   if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
     if (!options->is_object()) return conv::invalid_type(*options, "struct Options");
@@ -88,10 +90,26 @@ Result<InvokeRequest> parse_post_message(std::string_view text, support::Url fra
       .callback = *callback,
       .error = *error,
       .url = std::move(frame_url),
-      .body = std::move(*payload),
+      .body = std::move(body),
       .headers = std::move(headers),
       .invoke_key = std::move(*key),
   };
+}
+
+}  // namespace
+
+Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url,
+                                         std::size_t max_memory) {
+  // The key travels inside the text, so its nesting is bounded before anything else is read.
+  auto parsed = conv::parse_bounded(text, support::json::kMaxDepth, max_memory);
+  if (!parsed) return Unexpected{std::move(parsed).error()};
+  return read_call(*parsed, std::move(frame_url), true);
+}
+
+Result<InvokeRequest> parse_call_head(std::string_view text, support::Url frame_url) {
+  auto parsed = conv::parse_bounded(text, support::json::kMaxDepth, kMaxCallHeadBytes);
+  if (!parsed) return Unexpected{std::move(parsed).error()};
+  return read_call(*parsed, std::move(frame_url), false);
 }
 
 std::string callback_script(std::uint32_t callback, std::uint32_t error_callback,

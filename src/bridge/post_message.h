@@ -24,6 +24,11 @@ class BridgeState;
 Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url,
                                          std::size_t max_memory = support::json::kNoMemoryBound);
 
+// Reads the head of a call made through the webview's calling function: the posted object
+// without its payload, which travels beside it. Its tree may take at most kMaxCallHeadBytes.
+inline constexpr std::size_t kMaxCallHeadBytes = 1 << 20;
+Result<InvokeRequest> parse_call_head(std::string_view text, support::Url frame_url);
+
 // The script that hands an answer to the page's callbacks.
 std::string callback_script(std::uint32_t callback, std::uint32_t error_callback,
                             const InvokeResponse& response);

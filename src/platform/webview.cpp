@@ -98,6 +98,24 @@ void SchemeResponder::respond(SchemeResponse response) const {
   if (deliver) deliver(std::move(response));
 }
 
+struct CallResponder::Slot {
+  std::mutex mutex;
+  Deliver deliver;
+};
+
+CallResponder::CallResponder(Deliver deliver) : slot_(std::make_shared<Slot>()) {
+  slot_->deliver = std::move(deliver);
+}
+
+void CallResponder::respond(CallAnswer answer) const {
+  Deliver deliver;
+  {
+    std::lock_guard lock(slot_->mutex);
+    deliver = std::exchange(slot_->deliver, nullptr);
+  }
+  if (deliver) deliver(std::move(answer));
+}
+
 namespace {
 
 Unexpected<Error> webview_destroyed() {

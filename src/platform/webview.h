@@ -108,6 +108,44 @@ struct PostedMessage {
   std::string frame_origin;
 };
 
+// A call a page made through the calling function the toolkit leaves it (kCallFunction), and
+// where it came from, as for a posted string.
+struct PageCall {
+  std::string text;
+  // JSON text, or bytes as the page handed them over.
+  std::vector<std::uint8_t> payload;
+  bool payload_is_bytes = false;
+  std::string frame_url;
+  std::string frame_origin;
+};
+
+// The answer to a PageCall: a success or a failure, with JSON text or bytes.
+struct CallAnswer {
+  bool ok = true;
+  std::variant<std::string, std::vector<std::uint8_t>> value;
+};
+
+// One-shot answer to a PageCall, as SchemeResponder is to a scheme request: the first answer
+// wins, from any thread. When the last copy goes unanswered, the call is let go and the page
+// hears nothing.
+class CallResponder {
+ public:
+  using Deliver = std::function<void(CallAnswer)>;
+  explicit CallResponder(Deliver deliver);
+  void respond(CallAnswer answer) const;
+
+ private:
+  struct Slot;
+  std::shared_ptr<Slot> slot_;
+};
+
+// The name under which a toolkit leaves a webview with an on_call handler the calling function:
+// call(text, payload, done), payload a string, an ArrayBuffer or a Uint8Array; done(ok, value)
+// gets the answer's value (JSON text parsed, bytes as an ArrayBuffer) once, in the page that
+// made the call only. It is there for the webview's first scripts, in the top frame only; they
+// must take it and delete it before the page's own scripts run.
+inline constexpr std::string_view kCallFunction = "__halverd_ipc_call__";
+
 // The origin an engine gives a document loaded from this URL, serialised: the URL standard's
 // origin for web URLs (https, blob:https, ...), "scheme://host[:port]" for another scheme with a
 // host (the app scheme), "null" for everything else.
@@ -146,6 +184,11 @@ struct WebviewAttributes {
   // so the GTK backend reads both in the web process (a web-process extension, see
   // ToolkitOptions); a WKWebView backend takes them from the WKScriptMessage's frameInfo.
   std::function<void(PostedMessage message)> on_message;
+  // Calls made through kCallFunction, judged like posted strings; empty: the toolkit leaves no
+  // such function. They carry bytes as bytes and are answered without evaluating a script: the
+  // GTK backend sends them as messages of its web-process extension with replies; a WKWebView
+  // backend would use a script message handler with reply.
+  std::function<void(PageCall call, CallResponder responder)> on_call;
   // Asked before every navigation, main frame or subframe; false refuses it. WebKitGTK does not
   // say which frame a navigation is for, so neither does this.
   std::function<bool(const std::string& url, NavigationCause cause)> on_navigation;

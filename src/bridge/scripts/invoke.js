@@ -5,6 +5,13 @@
   const invokeKey = __TEMPLATE_invoke_key__
   const bridge = window.__CAIRN__
   let customProtocolIpcFailed = false
+  // The webview's calling function, where the shell's webview has one: calls with answers,
+  // bytes as bytes, and no script evaluated for an answer. Taken and removed before any script
+  // of the page runs.
+  const callFunctionName = __TEMPLATE_call_function__
+  const callShell = window[callFunctionName]
+  delete window[callFunctionName]
+  let callFailed = typeof callShell !== 'function'
 
   // Every primitive a call goes through is taken now: these scripts run at document start,
   // before any script of the page, so what is taken here is the engine's own. A page that later
@@ -36,6 +43,16 @@
   const indexOf = uncurry(String.prototype.indexOf)
   const slice = uncurry(String.prototype.slice)
   const postToShell = window.ipc && window.ipc.postMessage
+  const getPrototypeOf = Object.getPrototypeOf
+  const getter = (proto, name) => uncurry(Object.getOwnPropertyDescriptor(proto, name).get)
+  const typedArray = getPrototypeOf(Uint8Array.prototype)
+  const typedArrayBuffer = getter(typedArray, 'buffer')
+  const typedArrayOffset = getter(typedArray, 'byteOffset')
+  const typedArrayLength = getter(typedArray, 'byteLength')
+  const DataView = window.DataView
+  const dataViewBuffer = getter(DataView.prototype, 'buffer')
+  const dataViewOffset = getter(DataView.prototype, 'byteOffset')
+  const dataViewLength = getter(DataView.prototype, 'byteLength')
   // The key's member of a posted call, added to the encoded text last (see sendOverPostMessage).
   const invokeKeyMember = '"__CAIRN_INVOKE_KEY__":' + stringify(invokeKey)
 
@@ -144,7 +161,51 @@
     )
   }
 
+  // The bytes of a binary payload as the calling function takes them: an ArrayBuffer or a
+  // Uint8Array, read through the engine's own accessors.
+  function bytesOf(payload) {
+    if (payload instanceof ArrayBuffer || payload instanceof Uint8Array) return payload
+    if (payload instanceof DataView) {
+      return new Uint8Array(dataViewBuffer(payload), dataViewOffset(payload), dataViewLength(payload))
+    }
+    return new Uint8Array(typedArrayBuffer(payload), typedArrayOffset(payload), typedArrayLength(payload))
+  }
+
+  // Returns false when the calling function refused the call; a fault of the payload's encoding
+  // is the page's and goes to the caller, as on the custom scheme.
+  function sendOverCall(message) {
+    const callback = message.callback
+    const error = message.error
+    const payload = message.payload
+    let data
+    if (payload instanceof ArrayBuffer || isView(payload)) data = bytesOf(payload)
+    else if (isArray(payload)) data = new Uint8Array(payload)
+    else data = stringify(payload, toIpcValue)
+    // The shell refuses a call without a payload, as it does a posted one.
+    if (data === undefined) data = ''
+    const head = create(null)
+    head.cmd = message.cmd
+    head.callback = callback
+    head.error = error
+    const options = assign(create(null), message.options)
+    if (options.headers instanceof Headers) options.headers = plainHeaders(options.headers)
+    head.options = options
+    // The key joins the text last, as in sendOverPostMessage.
+    const text = stringify(head, toIpcValue)
+    try {
+      callShell(slice(text, 0, -1) + ',' + invokeKeyMember + '}', data, function (ok, value) {
+        bridge.runCallback(ok ? callback : error, value)
+      })
+      return true
+    } catch (e) {
+      console.warn('The shell\'s calling function failed, Cairn will use the ipc custom protocol instead', e)
+      callFailed = true
+      return false
+    }
+  }
+
   function postMessage(message) {
+    if (!callFailed && sendOverCall(message)) return
     if (customProtocolIpcFailed) sendOverPostMessage(message)
     else sendOverCustomProtocol(message)
   }

@@ -20,12 +20,14 @@ GQuark webview_quark() { return g_quark_from_static_string("halverd-webview"); }
 // The toolkit's own first script, top frame only: the frozen window.ipc the page bridge posts
 // through. It takes the web-process extension's posting function, which sends the top frame's
 // own URL with every string, into its closure before any page script runs, and removes the
-// global. Without the extension nothing can be posted.
-std::string ipc_script() {
+// global. Without the extension nothing can be posted. The extension's calling function is left
+// for the webview's own first scripts when the webview takes calls, and removed otherwise.
+std::string ipc_script(bool takes_calls) {
   return fmt::format(R"js(;(function () {{
   'use strict'
   const post = window.{0}
   delete window.{0}
+  {1}
   Object.defineProperty(window, 'ipc', {{
     value: Object.freeze({{
       postMessage: function (s) {{
@@ -35,8 +37,10 @@ std::string ipc_script() {
     }})
   }})
 }})())js",
-                     webext::kPostFunction);
+                     webext::kPostFunction,
+                     takes_calls ? "" : fmt::format("delete window.{}", webext::kCallFunction));
 }
+static_assert(std::string_view(webext::kCallFunction) == kCallFunction);
 
 // WebKit refuses Notification.requestPermission() outside a user's click before it looks at the
 // permission it already has, so a page allowed to notify from the start was told "denied". The
@@ -254,7 +258,7 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
   // No script message handler is registered: the engine would not say which frame posted.
   // Strings come from the web-process extension instead (on_user_message).
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  add_document_start_script(content_.get(), ipc_script());
+  add_document_start_script(content_.get(), ipc_script(bool(attributes_.on_call)));
   if (!attributes_.notification_origins.empty()) {
     add_document_start_script(content_.get(), kNotificationPermissionScript);
   }
@@ -465,9 +469,76 @@ void WkgWebview::handle_scheme_request(WebKitURISchemeRequest* request) {
 
 std::size_t WkgWebview::pending_requests() const { return pending_->requests.size(); }
 
+namespace {
+
+// The bytes of an "ay" child of a message's parameters, copied out.
+std::vector<std::uint8_t> child_bytes(GVariant* parameters, gsize index) {
+  GVariantPtr child(g_variant_get_child_value(parameters, index));
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(child.get(), &size, 1));
+  return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
+}
+
+std::string child_string(GVariant* parameters, gsize index, const char* fallback) {
+  const char* text = nullptr;
+  g_variant_get_child(parameters, index, "&s", &text);
+  return text ? text : fallback;
+}
+
+}  // namespace
+
+void WkgWebview::handle_call(WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!attributes_.on_call || !parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webext::kCallParameters))) {
+    return;
+  }
+  PageCall call;
+  {
+    auto text = child_bytes(parameters, 0);
+    call.text.assign(text.begin(), text.end());
+  }
+  gboolean is_bytes = FALSE;
+  g_variant_get_child(parameters, 1, "b", &is_bytes);
+  call.payload_is_bytes = is_bytes;
+  call.payload = child_bytes(parameters, 2);
+  call.frame_url = child_string(parameters, 3, "");
+  call.frame_origin = child_string(parameters, 4, "null");
+
+  // Kept until answered; the reply goes from the main thread. A call let go unanswered gets no
+  // reply, and the page hears nothing of it.
+  auto kept = GObjectPtr<WebKitUserMessage>::retain(message);
+  std::shared_ptr<MainThread> main = core_->main;
+  CallResponder responder([kept, main](CallAnswer answer) mutable {
+    main->run_or_post([kept = std::move(kept), answer = std::move(answer)]() mutable {
+      // Handed to the message as it is, never copied; JSON text goes with a NUL after it, so
+      // that the page side parses it in place.
+      const bool is_bytes = std::holds_alternative<std::vector<std::uint8_t>>(answer.value);
+      if (auto* text = std::get_if<std::string>(&answer.value)) text->push_back('\0');
+      auto* owned = new decltype(answer.value)(std::move(answer.value));
+      const auto [data, size] = std::visit(
+          [](const auto& v) { return std::pair<const void*, std::size_t>(v.data(), v.size()); },
+          *owned);
+      GBytes* bytes = g_bytes_new_with_free_func(
+          data, size, [](gpointer p) { delete static_cast<decltype(owned)>(p); }, owned);
+      GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+      g_bytes_unref(bytes);
+      webkit_user_message_send_reply(
+          kept.get(), webkit_user_message_new(webext::kCallMessage,
+                                              g_variant_new("(bb@ay)", answer.ok, is_bytes,
+                                                            value)));
+    });
+  });
+  core_->enter([&] { attributes_.on_call(std::move(call), std::move(responder)); });
+}
+
 gboolean WkgWebview::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), webext::kPostMessage) != 0) return FALSE;
   auto* webview = static_cast<WkgWebview*>(self);
+  if (g_strcmp0(webkit_user_message_get_name(message), webext::kCallMessage) == 0) {
+    webview->handle_call(message);
+    return TRUE;
+  }
+  if (g_strcmp0(webkit_user_message_get_name(message), webext::kPostMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!webview->attributes_.on_message || !parameters ||
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webext::kPostParameters))) {

@@ -21,4 +21,17 @@ inline constexpr const char* kPostFunction = "__halverd_ipc_post__";
 inline constexpr const char* kPostMessage = "halverd-ipc-post";
 inline constexpr const char* kPostParameters = "(ayss)";
 
+// The top frame's window also gets a calling function, for its first scripts to take the same
+// way: call(text, payload, done) sends the text and the payload (a string, an ArrayBuffer or a
+// Uint8Array, whose bytes travel as they are) and later calls done(ok, value) with the answer,
+// through the engine's API: no script is evaluated for it. Parameters "(aybayss)": the text's
+// UTF-8 bytes, whether the payload is bytes, the payload's bytes (a string's in UTF-8), and the
+// frame's URI and origin as for a posted string.
+inline constexpr const char* kCallFunction = "__halverd_ipc_call__";
+inline constexpr const char* kCallMessage = "halverd-ipc-call";
+inline constexpr const char* kCallParameters = "(aybayss)";
+// The reply: "(bbay)", whether the call succeeded, whether the value is bytes (else JSON text,
+// followed by one NUL byte), and its bytes.
+inline constexpr const char* kReplyParameters = "(bbay)";
+
 }  // namespace halverd::platform::gtk::webext
