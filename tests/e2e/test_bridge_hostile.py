@@ -27,6 +27,7 @@ window.__halverd_ipc_post__('{"cmd":"plugin:e2e|echo","callback":1,"error":2,"pa
 KEY_FRAME = """<!doctype html><p>key frame</p><script>
 const KEY = %(key)s
 const post = window.__halverd_ipc_post__
+fetch('/__results__/callfn', {method: 'POST', body: JSON.stringify(typeof window.__halverd_ipc_call__)})
 function call(ids) {
   return JSON.stringify({cmd: 'plugin:e2e|echo', callback: ids.ok, error: ids.error,
                          payload: {value: location.href}, options: {}, __CAIRN_INVOKE_KEY__: KEY})
@@ -75,7 +76,7 @@ class HostileSession:
     """The dashboard (and the outsider host) serving one scenario to halverd-e2e, which writes its
     invoke key where the test can read it."""
 
-    def __init__(self, session, scenario, csp=None, give_key=False):
+    def __init__(self, session, scenario, csp=None, give_key=False, channels=None):
         self.key_path = session.tmpdir() / "invoke-key"
         self.outsider = session.server(host="127.0.0.4")
         self.dashboard = session.server(pages={
@@ -83,7 +84,10 @@ class HostileSession:
             "/app/" + scenario: lambda _: page(scenario, csp, self.key() if give_key else None),
             "/bridge/hostile.js": harness.Response(200, (PAGES / "hostile.js").read_bytes(),
                                                    {"Content-Type": "text/javascript"})})
-        self.app = session.app("halverd-e2e", env={"HALVERD_E2E_KEY_FILE": str(self.key_path)})
+        env = {"HALVERD_E2E_KEY_FILE": str(self.key_path)}
+        if channels:
+            env["HALVERD_E2E_CHANNELS"] = channels
+        self.app = session.app("halverd-e2e", env=env)
 
     def result(self, name, server=None, timeout=90):
         server = server or self.dashboard
@@ -137,6 +141,9 @@ class Frames(unittest.TestCase):
             self.assertEqual(out["outsider"],
                              {"error": "Command plugin:e2e|echo not allowed by ACL"})
             self.assertEqual(out["dashboard"], {"ok": DASHBOARD + "/key-frame"})
+            # Frames have no calling function, whatever their origin.
+            self.assertEqual(h.result("callfn", h.outsider), "undefined")
+            self.assertEqual(h.result("callfn"), "undefined")
             # A posting function kept past its frame's navigation posts nothing.
             borrow = h.result("borrow", h.outsider)
             self.assertEqual(borrow, {
@@ -149,9 +156,9 @@ class Frames(unittest.TestCase):
 
 
 class KeyNotObservable(unittest.TestCase):
-    def check(self, csp):
+    def check(self, csp, channels="specified"):
         with harness.Session() as s:
-            h = HostileSession(s, "spies", csp)
+            h = HostileSession(s, "spies", csp, channels=channels)
             out = h.result("spies")
             key = h.key()
             self.assertEqual(len(key), 20)
@@ -169,8 +176,13 @@ class KeyNotObservable(unittest.TestCase):
             for trace in ("cairn-invoke-key", "__CAIRN_INVOKE_KEY__", "ipc://"):
                 self.assertFalse([e for e in seen if trace.lower() in e.lower()], trace)
             self.assertEqual(out["postGlobal"], "undefined")
+            self.assertEqual(out["callGlobal"], "undefined")
             self.assertFalse(out["ipcReplaced"])
             return out
+
+    def test_over_the_call_channel(self):
+        out = self.check(None, channels=None)
+        self.assertEqual(out["warnings"], [])
 
     def test_over_the_custom_scheme(self):
         out = self.check(None)
@@ -184,7 +196,7 @@ class KeyNotObservable(unittest.TestCase):
 class WrongKeys(unittest.TestCase):
     def test_requests_with_a_wrong_key_fail_and_are_not_kept(self):
         with harness.Session() as s:
-            h = HostileSession(s, "wrongKeys")
+            h = HostileSession(s, "wrongKeys", channels="specified")
             out = h.result("wrongKeys")
             self.assertEqual(out["failed"], out["count"])
             # The count includes the asking call itself, the same both times.

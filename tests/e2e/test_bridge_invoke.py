@@ -20,7 +20,7 @@ def page(scenario):
             f"<script src=\"/bridge/bridge.js\"></script>")
 
 
-def serve(session, scenario, csp=None):
+def serve(session, scenario, csp=None, channels=None):
     headers = {"Content-Type": "text/html; charset=utf-8"}
     if csp:
         headers["Content-Security-Policy"] = csp
@@ -31,11 +31,14 @@ def serve(session, scenario, csp=None):
                                    "/bridge/bridge.js": harness.Response(
                                        200, (PAGES / "bridge.js").read_bytes(),
                                        {"Content-Type": "text/javascript"})})
-    app = session.app("halverd-e2e")
+    app = session.app("halverd-e2e", env={"HALVERD_E2E_CHANNELS": channels} if channels else None)
     return server, app
 
 
 # Blocks fetches to ipc:, so the bridge falls back to posting messages.
+# With SPECIFIED, the webview offers no calling function, so the bridge takes the custom scheme,
+# and posts messages when that is blocked.
+SPECIFIED = "specified"
 BLOCK_IPC = "default-src 'self' 'unsafe-inline'; connect-src 'self'"
 
 
@@ -66,9 +69,24 @@ class Invoke(unittest.TestCase):
         self.assertEqual(out["refused"], {"error": "Command plugin:e2e|secret not allowed by ACL"})
         self.assertEqual(out["print"], {"error": "Command plugin:webview|print not allowed by ACL"})
 
+    def test_call_channel(self):
+        with harness.Session() as s:
+            server, app = serve(s, "invoke", csp=BLOCK_IPC)
+            out = result(server, app, "invoke")
+            self.assert_common(out)
+            # Bytes cross as bytes both ways, and a policy that blocks ipc: does not matter.
+            self.assertEqual(out["bytes"], {"ok": {"type": "ArrayBuffer", "length": 256,
+                                                   "values": [255, 254, 253, 252]}})
+            self.assertEqual(out["made"], {"ok": {"type": "ArrayBuffer", "length": 1000,
+                                                  "values": [250, 0, 1, 2]}})
+            # Calls are checked with the page's full URL, as posted ones are.
+            callers = {c["caller"] for c in checks(app)}
+            self.assertEqual(callers, {DASHBOARD + "/app/bridge"}, app.describe())
+            self.assertNotIn("postMessage interface", app.stderr())
+
     def test_custom_scheme_channel(self):
         with harness.Session() as s:
-            server, app = serve(s, "invoke")
+            server, app = serve(s, "invoke", channels=SPECIFIED)
             out = result(server, app, "invoke")
             self.assert_common(out)
             # Bytes cross as bytes both ways.
@@ -83,7 +101,7 @@ class Invoke(unittest.TestCase):
 
     def test_post_message_channel_when_the_scheme_is_blocked(self):
         with harness.Session() as s:
-            server, app = serve(s, "invoke", csp=BLOCK_IPC)
+            server, app = serve(s, "invoke", csp=BLOCK_IPC, channels=SPECIFIED)
             out = result(server, app, "invoke")
             self.assert_common(out)
             # A binary payload becomes a JSON array on this channel, and bytes come back as one.
@@ -106,28 +124,31 @@ class Channels(unittest.TestCase):
         {"index": 5, "type": "ArrayBuffer", "length": 5},
     ]
 
-    def received(self, csp=None):
+    def received(self, csp=None, channels=None):
         with harness.Session() as s:
-            server, app = serve(s, "channel", csp)
+            server, app = serve(s, "channel", csp, channels)
             messages = result(server, app, "channel")
             ends = [m for m in messages if m.get("end")]
             self.assertEqual(ends, [{"end": True, "index": 6}], messages)
             return sorted((m for m in messages if not m.get("end")), key=lambda m: m["index"])
 
-    def test_both_paths_over_the_custom_scheme_channel(self):
+    def test_both_paths_over_the_call_channel(self):
         self.assertEqual(self.received(), self.EXPECTED)
+
+    def test_both_paths_over_the_custom_scheme_channel(self):
+        self.assertEqual(self.received(channels=SPECIFIED), self.EXPECTED)
 
     def test_both_paths_over_the_post_message_channel(self):
         # Fetched bytes come back through runCallback as a JSON array.
         expected = [dict(m) for m in self.EXPECTED]
         expected[4]["type"] = "Array"
-        self.assertEqual(self.received(BLOCK_IPC), expected)
+        self.assertEqual(self.received(BLOCK_IPC, SPECIFIED), expected)
 
 
 class StaleKey(unittest.TestCase):
     def test_a_stale_key_is_never_answered(self):
         with harness.Session() as s:
-            server, app = serve(s, "stale")
+            server, app = serve(s, "stale", channels=SPECIFIED)
             out = result(server, app, "stale")
             # The scheme request fails without an answer; the posted call gets none.
             self.assertEqual(out, {"scheme": "failed", "postMessage": "pending",

@@ -194,6 +194,14 @@ void add_bench_post_message(shell::WebviewPreparation& preparation) {
   };
 }
 
+// HALVERD_E2E_CHANNELS=specified: the webview takes no calls through its calling function, so
+// the bridge script uses the custom scheme and, where that is blocked, posted messages: the
+// tests of those two channels.
+void without_call_channel(shell::WebviewPreparation& preparation) {
+  const char* channels = std::getenv("HALVERD_E2E_CHANNELS");
+  if (channels && std::string_view(channels) == "specified") preparation.attributes.on_call = {};
+}
+
 }  // namespace
 }  // namespace halverd::e2e
 
@@ -206,6 +214,7 @@ int main() {
             builder.plugin(std::make_unique<e2e::E2ePlugin>());
             builder.webview_preparer(&e2e::add_bench_scheme);
             builder.webview_preparer(&e2e::add_bench_post_message);
+            builder.webview_preparer(&e2e::without_call_channel);
           },
   });
 }

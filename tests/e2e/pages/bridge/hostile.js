@@ -176,6 +176,7 @@ scenarios.spies = async function () {
   } catch (e) {}
   out.ipcReplaced = window.ipc.postMessage !== ipcPost
   out.postGlobal = typeof window.__halverd_ipc_post__
+  out.callGlobal = typeof window.__halverd_ipc_call__
   out.warnings = []
   const realWarn = console.warn
   console.warn = function (...args) {
