@@ -200,6 +200,9 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
     if (request.method == "OPTIONS") {
       SchemeResponse response{.status = 200};
       response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+      // Kept by the engine, so that a page's calls are not each preceded by another preflight
+      // (WebKit keeps one for at most ten minutes).
+      response.headers.emplace_back("Access-Control-Max-Age", "600");
       return responder.respond(with_cors(std::move(response)));
     }
     if (request.method != "POST") {

@@ -284,6 +284,19 @@ void HeadlessWebview::post_message(std::string body, std::optional<std::string> 
   attributes_.on_message(std::move(posted));
 }
 
+bool HeadlessWebview::page_call(std::string text, std::vector<std::uint8_t> payload,
+                                bool payload_is_bytes, std::function<void(CallAnswer)> done,
+                                std::optional<std::string> frame_origin) {
+  if (!attributes_.on_call) return false;
+  PageCall call{.text = std::move(text),
+                .payload = std::move(payload),
+                .payload_is_bytes = payload_is_bytes,
+                .frame_url = url_};
+  call.frame_origin = frame_origin.value_or(document_origin(call.frame_url));
+  attributes_.on_call(std::move(call), CallResponder(std::move(done)));
+  return true;
+}
+
 bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest request,
                                      std::function<void(SchemeResponse)> done,
                                      std::function<void()> unanswered) {

@@ -98,6 +98,11 @@ class HeadlessWebview final : public Webview {
   // URL is given; its document's origin is the URL's unless another one is given.
   void post_message(std::string body, std::optional<std::string> frame_url = std::nullopt,
                     std::optional<std::string> frame_origin = std::nullopt);
+  // The top frame calling through the webview's calling function (on_call); the answer arrives
+  // through `done` (possibly on another thread). False when the webview takes no calls.
+  bool page_call(std::string text, std::vector<std::uint8_t> payload, bool payload_is_bytes,
+                 std::function<void(CallAnswer)> done,
+                 std::optional<std::string> frame_origin = std::nullopt);
   // A request on one of the registered custom schemes; the answer arrives through `done`
   // (possibly on another thread), and `unanswered` runs if the handler lets it go without one.
   bool scheme_request(std::string_view scheme, SchemeRequest request,

@@ -102,6 +102,7 @@ TEST_F(BridgeTest, OptionsIsAPreflightAnswer) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_TRUE(answer->body.empty());
     EXPECT_EQ(header_of(*answer, "Access-Control-Allow-Headers"), "*");
+    EXPECT_EQ(header_of(*answer, "Access-Control-Max-Age"), "600");
     EXPECT_EQ(header_of(*answer, "Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(header_of(*answer, "Access-Control-Expose-Headers"), "Cairn-Response");
   });
