@@ -19,6 +19,6 @@ for t in hyperfine minisign Xvfb unshare; do
 done
 cmake --build "$build" --target \
   acl_bench log_bench bridge_dispatch_bench json_parse_bench event_bench url_bench assets_bench \
-  update_check_bench bare_webkit update_package_tool halverd-release \
+  update_check_bench bare_webkit bare_message update_package_tool halverd-release \
   halverd halverd-loopback halverd-e2e halverd-window-e2e
 exec "$root/tests/e2e/isolated.sh" python3 "$root/bench/run.py" --build-dir "$build" "$@"

@@ -1,10 +1,10 @@
 """The compiled-in access policy of build/halverd-loopback in WebKitGTK: the dashboard origin may
 call a granted command and nothing outside the policy; the same page from a loopback host the
 policy does not name (127.0.0.4), and over plain http, is refused with the not-allowed message.
-Each page is also served with a content-security policy that blocks ipc:, so that its calls go
-over the post-message channel and are checked with the page's full URL. The bridge's own fetches
-are out of the page's sight, so the page records the policy's violations and the console
-warnings: the bridge turns to posting only after an ipc: fetch failed, and says so once."""
+Each page is also served with a content-security policy that blocks ipc:, which the webview's
+calling function does not depend on: the page records the policy's violations and the console
+warnings, and there are none, as no call touched ipc: or fell back. (The custom scheme and the
+post-message channel, each checked with its own URL, are test_bridge_invoke's.)"""
 
 import unittest
 
@@ -76,19 +76,11 @@ class AccessPolicy(unittest.TestCase):
         self.assertEqual(out["close"], refused("plugin:window|close"))
         self.assertEqual(out["log"], refused("plugin:log|log"))
 
-    def assert_custom_scheme(self, out):
-        """Every call went over ipc: and was answered there: no fetch was refused and the bridge
-        never turned to posting."""
+    def assert_call_channel(self, out):
+        """Every call went through the webview's calling function: no fetch was refused and the
+        bridge never turned to another channel, whether or not the page's policy blocks ipc:."""
         self.assertEqual(out["seen"]["violations"], [])
         self.assertEqual(out["seen"]["warnings"], [])
-
-    def assert_post_message(self, out):
-        """The first ipc: fetch was refused, the bridge said so once, and every call went over
-        the post-message channel from then on."""
-        violations = out["seen"]["violations"]
-        self.assertEqual(len(violations), 1, violations)
-        self.assertTrue(violations[0].startswith("ipc"), violations)
-        self.assertEqual(len(out["seen"]["warnings"]), 1, out["seen"]["warnings"])
 
     def test_dashboard_granted_other_host_and_http_refused(self):
         with harness.Session() as s:
@@ -105,37 +97,35 @@ class AccessPolicy(unittest.TestCase):
             plain.pages["/posted"] = page("plain-posted", block_ipc=True)
             app = s.app()
 
-            # The dashboard origin: the granted command answers, the others are refused, over
-            # the custom-scheme channel (checked with the Origin header) ...
+            # The dashboard origin: the granted command answers, the others are refused ...
             out = self.result(dashboard, app, "dashboard")
             self.assertEqual(out["href"], "https://127.0.0.1:47443/app/acl?tab=1#top")
             self.assert_calls(out, {"ok": GRANTED_RESULT})
-            self.assert_custom_scheme(out)
-            # ... and over the post-message channel (checked with the page's full URL).
+            self.assert_call_channel(out)
+            # ... and the same under a policy that blocks ipc:.
             out = self.result(dashboard, app, "dashboard-posted")
             self.assertEqual(out["href"], "https://127.0.0.1:47443/app/posted?x=1#y")
             self.assert_calls(out, {"ok": GRANTED_RESULT})
-            self.assert_post_message(out)
+            self.assert_call_channel(out)
 
             # A loopback host outside the policy, with the same pages over https.
             out = self.result(outsider, app, "outsider")
             self.assertEqual(out["href"], "https://127.0.0.4:47443/acl")
             self.assert_calls(out, refused(GRANTED))
-            self.assert_custom_scheme(out)
+            self.assert_call_channel(out)
             out = self.result(outsider, app, "outsider-posted")
             self.assert_calls(out, refused(GRANTED))
-            self.assert_post_message(out)
+            self.assert_call_channel(out)
 
-            # Plain http on the dashboard's host. A loopback host counts as a secure context
-            # for the engine, so the ipc: fetch goes through and carries the refusal.
+            # Plain http on the dashboard's host: refused as well.
             out = self.result(plain, app, "plain")
             self.assertEqual(out["href"], plain.url("/acl"))
             self.assert_calls(out, refused(GRANTED))
-            self.assert_custom_scheme(out)
+            self.assert_call_channel(out)
             out = self.result(plain, app, "plain-posted")
             self.assertEqual(out["href"], plain.url("/posted"))
             self.assert_calls(out, refused(GRANTED))
-            self.assert_post_message(out)
+            self.assert_call_channel(out)
             self.assertTrue(app.running())
 
 
