@@ -153,21 +153,30 @@ def whole_program(table, build, quick, only):
     rounds = "2" if quick else "5"
 
     if not only or "bridge" in only:
-        m = last_json(run([py, SOURCE_DIR / "bench/bridge_roundtrip.py", "--rounds", rounds],
-                          900, env))
-        table.ratio_row("invoke round trip, trivial command", m["invoke_small"], m["raw_small"],
-                        "ms", 1.10, limit_text=f"{fmt(m['raw_small'], 'ms')} (raw fetch)")
-        table.ratio_row("invoke round trip, 1 MiB bytes", m["invoke_1mib"], m["raw_1mib"], "ms",
-                        1.10, limit_text=f"{fmt(m['raw_1mib'], 'ms')} (raw fetch)")
-        table.figure_row("raw fetch with the bridge's headers, trivial", m["raw_headers_small"],
-                         "ms", f"{m['raw_headers_small'] / m['raw_small']:.2f}× the raw fetch")
-        if "raw_post" in m:
-            table.figure_row("raw post-message round trip (message, evaluated answer)",
-                             m["raw_post"], "ms",
-                             f"{m['raw_post'] / m['raw_small']:.2f}× the raw fetch")
-            table.ratio_row("invoke over post-message, trivial command", m["invoke_post"],
-                            m["raw_post"], "ms", 1.10,
-                            limit_text=f"{fmt(m['raw_post'], 'ms')} (raw post-message)")
+        m = last_json(run([py, SOURCE_DIR / "bench/bridge_roundtrip.py", "--rounds",
+                           "1" if quick else "3"], 1800, env))
+        bare = {"trivial": "bare message handler", "concurrent": "bare message handler, 100",
+                "json": "bare message handler, echo"}
+        for what, path, target in (("trivial", "trivial call", 1.3),
+                                   ("concurrent", "100 concurrent calls", 2.5),
+                                   ("json", "1 MiB JSON echo", 2.0)):
+            base = m[f"bare_{what}"]
+            limit = f"{fmt(base, 'ms')} ({bare[what]})"
+            # The default path carries the target; the two specified channels are shown beside it.
+            table.ratio_row(f"{path}, call channel (the default)", m[f"call_{what}"], base, "ms",
+                            target, limit_text=limit)
+            for channel in ("scheme", "post"):
+                name = "custom scheme" if channel == "scheme" else "post-message"
+                value = m[f"{channel}_{what}"]
+                table.add(f"{path}, {name}", fmt(value, "ms"), limit, f"{value / base:.2f}×", "—",
+                          "—")
+        raw = m["call_raw_1mib"]
+        for channel, name in (("call", "call channel"), ("scheme", "custom scheme"),
+                              ("post", "post-message")):
+            if f"{channel}_bytes" in m:
+                table.ratio_row(f"1 MiB bytes echo, {name}", m[f"{channel}_bytes"], raw, "ms", 1.1,
+                                limit_text=f"{fmt(raw, 'ms')} (raw fetch)")
+        table.figure_row("raw fetch to a bare scheme handler, trivial", m["call_raw_small"], "ms")
 
     if not only or "window" in only:
         m = last_json(run([py, SOURCE_DIR / "bench/window_roundtrip.py", "--rounds", rounds],
