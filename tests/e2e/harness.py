@@ -26,6 +26,7 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import uuid
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -48,6 +49,29 @@ def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out after {timeout:.0f}s waiting for {what}")
         time.sleep(interval)
+
+
+def complete_lines(text):
+    """The lines of a file another process appends to, without a last line it has not finished
+    writing: a reader can see part of a write."""
+    return text[:text.rfind("\n") + 1].splitlines()
+
+
+def wait_for_readable(file, process, timeout=240.0, what="output"):
+    """Blocks until file has something to read (the event awaited) and raises at once when
+    process ends first. The timeout is only a backstop for a hung process: the test's own limit
+    is 300 s."""
+    watch = os.pidfd_open(process.pid)
+    try:
+        ready, _, _ = select.select([file, watch], [], [], timeout)
+    finally:
+        os.close(watch)
+    if file in ready:
+        return
+    if ready:
+        raise RuntimeError(f"waiting for {what}: {process.args[0]} ended with status "
+                           f"{process.wait()}")
+    raise TimeoutError(f"timed out after {timeout:.0f}s waiting for {what}")
 
 
 def executable(name):
@@ -84,38 +108,46 @@ class Display:
         return {"DISPLAY": self.name}
 
     def start(self):
-        read_end, write_end = os.pipe()
-        self._xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            if not ready:
-                os.close(read_end)
-                self.stop()
-                raise TimeoutError("Xvfb did not report a display")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        self.name = ":" + number.decode().strip()
-        if self.window_manager:
-            self._dir = tempfile.mkdtemp(prefix="halverd-wm-")
-            env = dict(os.environ, DISPLAY=self.name, HOME=self._dir)
-            self._wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-            wait_until(self._wm_ready, 20, what="the window manager")
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
 
-    def _wm_ready(self):
-        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-        return "window id" in out
+    def _start(self):
+        self._dir = tempfile.mkdtemp(prefix="halverd-display-")
+        read_end, write_end = os.pipe()
+        xvfb_log = os.path.join(self._dir, "xvfb.log")
+        with open(xvfb_log, "wb") as out:
+            self._xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=out, stderr=subprocess.STDOUT,
+                start_new_session=True)
+        os.close(write_end)
+        # Xvfb writes its display number once it accepts clients.
+        with os.fdopen(read_end, "rb") as numbers:
+            wait_for_readable(numbers, self._xvfb, what="Xvfb to report its display")
+            number = numbers.readline().decode().strip()
+        if not number:
+            raise RuntimeError(f"Xvfb ended without a display:\n{Path(xvfb_log).read_text()}")
+        self.name = ":" + number
+        if self.window_manager:
+            # Openbox runs its start-up command once it manages the screen: a line in a FIFO.
+            ready = os.path.join(self._dir, "ready")
+            os.mkfifo(ready)
+            log = os.path.join(self._dir, "openbox.log")
+            env = dict(os.environ, DISPLAY=self.name, HOME=self._dir)
+            with open(log, "wb") as out:
+                self._wm = subprocess.Popen(
+                    ["openbox", "--sm-disable", "--startup", f"sh -c 'echo > {ready}'"], env=env,
+                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+            fd = os.open(ready, os.O_RDONLY | os.O_NONBLOCK)
+            with os.fdopen(fd, "rb") as fifo:
+                try:
+                    wait_for_readable(fifo, self._wm, what="the window manager")
+                except (TimeoutError, RuntimeError) as error:
+                    raise RuntimeError(f"{error}; openbox said:\n{Path(log).read_text()}")
 
     def run(self, argv, check=True, timeout=30):
         """Runs an X client on this display and returns its standard output."""
@@ -423,6 +455,8 @@ class App:
         self.home = Path(home) if home else None
         self.own_home = home is None
         self.proc = None
+        self.bus = None
+        self.run_mark = None
 
     def __enter__(self):
         self.start()
@@ -454,6 +488,16 @@ class App:
                 os.chown(path, entry.pw_uid, entry.pw_gid, follow_symlinks=False)
             env.update(USER=self.user, LOGNAME=self.user)
             as_user = {"user": entry.pw_uid, "group": entry.pw_gid, "extra_groups": []}
+        # Every process of this run carries it, whoever started it, so that stop() finds any
+        # left behind.
+        self.run_mark = f"HALVERD_E2E_RUN={uuid.uuid4().hex}"
+        env.update([self.run_mark.split("=", 1)])
+        if "DBUS_SESSION_BUS_ADDRESS" not in env:
+            # A session bus of the run's own, as a desktop gives one; without it libdbus would
+            # launch one on the display that outlives the program.
+            self.bus = SessionBus(env, as_user)
+            self.bus.start()
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         self.started_at = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([str(self.path), *self.args], env=env, stdout=out,
@@ -471,7 +515,8 @@ class App:
         return self.stderr_path.read_text(errors="replace")
 
     def lines(self):
-        return self.stdout().splitlines()
+        """The complete lines of standard output: the last may still be being written."""
+        return complete_lines(self.stdout())
 
     def json_lines(self):
         """Standard output lines that are JSON objects (the driver prints only those)."""
@@ -516,11 +561,21 @@ class App:
         return found
 
     def stop(self):
-        if self.proc:
-            _terminate(self.proc, group=True)
-        if self.home and self.own_home:
-            shutil.rmtree(self.home, ignore_errors=True)
-            self.home = None
+        try:
+            if self.proc:
+                _terminate(self.proc, group=True)
+            if self.bus:
+                self.bus.stop()
+                self.bus = None
+            if self.run_mark:
+                left = _outliving(self.run_mark.encode())
+                self.run_mark = None
+                if left:
+                    raise AssertionError(f"processes outlived the application: {left}")
+        finally:
+            if self.home and self.own_home:
+                shutil.rmtree(self.home, ignore_errors=True)
+                self.home = None
 
     def describe(self):
         """Output for failure messages."""
@@ -548,7 +603,81 @@ def _terminate(proc, group=False):
         proc.wait(timeout=5)
 
 
+def _outliving(mark, grace=10.0):
+    """Processes whose environment holds mark, once those that are ending have ended (up to
+    grace seconds, woken by their exits); any still there are killed and named."""
+    def carrying():
+        found = []
+        for entry in os.scandir("/proc"):
+            if not entry.name.isdigit() or int(entry.name) == os.getpid():
+                continue
+            # A zombie has no environment left: it has ended.
+            with contextlib.suppress(OSError), open(f"/proc/{entry.name}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(int(entry.name))
+        return found
+
+    deadline = time.monotonic() + grace
+    while (pids := carrying()) and time.monotonic() < deadline:
+        watches = []
+        for pid in pids:
+            with contextlib.suppress(OSError):
+                watches.append(os.pidfd_open(pid))
+        try:
+            select.select(watches, [], [], max(0.0, deadline - time.monotonic()))
+        finally:
+            for watch in watches:
+                os.close(watch)
+    left = []
+    for pid in pids:
+        with contextlib.suppress(OSError):
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            left.append(f"{pid} {command}")
+            os.kill(pid, signal.SIGKILL)
+    return left
+
+
 # A private session bus ---------------------------------------------------------------------------
+
+
+class SessionBus:
+    """A session bus of its own, with the system's session configuration (services start on
+    demand, as on a desktop), listening in the given environment's runtime folder. Everything
+    it starts stays in its process group, which stop() ends."""
+
+    def __init__(self, env, as_user=None, config=None):
+        self.env = env
+        self.as_user = as_user or {}
+        self.config = config
+        self.address = None
+        self._daemon = None
+
+    def start(self):
+        argv = ["dbus-daemon", "--nofork", "--print-address=1"]
+        if self.config:
+            argv.append(f"--config-file={self.config}")
+        else:
+            argv += ["--session", f"--address=unix:path={self.env['XDG_RUNTIME_DIR']}/bus"]
+        self._daemon = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True,
+                                        start_new_session=True, **self.as_user)
+        try:
+            wait_for_readable(self._daemon.stdout, self._daemon, what="the session bus")
+            self.address = self._daemon.stdout.readline().strip()
+        except BaseException:
+            self.stop()
+            raise
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not start")
+
+    def stop(self):
+        if self._daemon:
+            _terminate(self._daemon, group=True)
+            self._daemon.stdout.close()
+            self._daemon = None
+
 
 # A session bus of its own: it starts no services on demand, so only what the test runs answers.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -593,13 +722,13 @@ class DesktopBus:
         self._dir = Path(tempfile.mkdtemp(prefix="halverd-bus-"))
         config = self._dir / "bus.conf"
         config.write_text(BUS_CONFIG.format(dir=self._dir))
-        self._daemon = subprocess.Popen(
-            ["dbus-daemon", "--nofork", "--print-address=1", f"--config-file={config}"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        self.address = self._daemon.stdout.readline().strip()
-        if not self.address:
+        self._daemon = SessionBus(dict(os.environ), config=config)
+        try:
+            self._daemon.start()
+        except BaseException:
             self.stop()
-            raise RuntimeError("dbus-daemon did not start")
+            raise
+        self.address = self._daemon.address
         self.record_path = self._dir / "records.jsonl"
         self.record_path.touch()
         # The system's Python: python3-gi is a Debian package for it.
@@ -608,7 +737,7 @@ class DesktopBus:
              str(self.record_path), str(self.color_scheme)],
             env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address), stdin=subprocess.PIPE,
             text=True, start_new_session=True)
-        self.wait_for(lambda r: r.get("ready"), 30, "the desktop services on the bus")
+        self.wait_for(lambda r: r.get("ready"), 120, "the desktop services on the bus")
 
     def records(self):
         out = []
@@ -631,8 +760,9 @@ class DesktopBus:
         self.wait_for(lambda r: r.get("done") == command, 30, repr(command))
 
     def stop(self):
-        for proc in (self._service, self._daemon):
-            _terminate(proc)
+        _terminate(self._service)
+        if self._daemon:
+            self._daemon.stop()
         self._service = self._daemon = None
         if self._dir:
             shutil.rmtree(self._dir, ignore_errors=True)

@@ -4,9 +4,12 @@ process runs in the engine's sandbox and cannot see the user's files, nothing of
 behind a function's caller, and a user upload served as a sandboxed document (an opaque origin
 on a granted URL) is refused on both channels, with and without forbidding itself the custom
 scheme. One run of build/halverd-loopback under its own policy: a page outside the policy that
-the dashboard navigates to hears none of the dashboard's events, and the close button closes."""
+the dashboard navigates to hears none of the dashboard's events, and the close button closes.
+Where bubblewrap cannot start the sandbox, the program still shows the dashboard and says why,
+once; where it cannot bind the data folder, the sandbox stays on and the data lives in memory."""
 
 import os
+import subprocess
 import tempfile
 import unittest
 
@@ -135,6 +138,88 @@ class ForeignPage(unittest.TestCase):
 
             s.display.close(window)
             self.assertEqual(app.wait(30), 0, app.describe())
+
+
+IDENTIFIER = "com.brenmoor.halverd.loopback"
+LOADED = "<!doctype html><script>fetch('/__results__/loaded', {method: 'POST', body: '1'})</script>"
+# Stands in for the engine's bubblewrap (the engine runs /usr/bin/bwrap, whatever PATH says) in
+# the program's own mount namespace; REAL is the system's bwrap, mounted where the script finds it.
+WRAPPER = """#!/bin/sh
+{body}
+exec "{real}" "$@"
+"""
+CASES = [
+    # An ordinary user's bwrap makes a user namespace; this kernel then refuses one, as a kernel
+    # that forbids them to unprivileged users does.
+    ("no user namespaces", 'set -- --unshare-user "$@"',
+     "echo 0 > /proc/sys/user/max_user_namespaces",
+     "bwrap: Creating new namespace failed: nesting depth or /proc/sys/user/max_*_namespaces "
+     "exceeded (ENOSPC)"),
+    ("bwrap cannot run", None, "", "Failed to execute child process \u201c/usr/bin/bwrap\u201d"),
+    # The engine hands its own arguments over a file descriptor: only the shell's question has
+    # the folder on the command line.
+    ("a data folder bwrap cannot bind",
+     'case "$*" in *"--bind {data} "*) echo "bwrap: Can\'t bind mount {data}: Permission denied"'
+     ' >&2; exit 1;; esac', "", None),
+]
+
+
+def can_nest_user_namespaces():
+    probe = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
+                           capture_output=True)
+    return probe.returncode == 0
+
+
+@unittest.skipUnless(can_nest_user_namespaces(), "needs user and mount namespaces of its own")
+class SandboxCannotStart(unittest.TestCase):
+    def test_the_dashboard_shows_and_the_log_says_why(self):
+        for name, body, before, reason in CASES:
+            with self.subTest(name), harness.Session(window_manager=False) as s:
+                server = s.server(pages={"/": LOADED})
+                home, tools = s.tmpdir(), s.tmpdir()
+                data = home / ".local/share" / IDENTIFIER / "website-data"
+                real, wrapper = tools / "real-bwrap", tools / "bwrap"
+                real.touch()
+                if body is None:
+                    wrapper.write_text("not a program")
+                else:
+                    wrapper.write_text(WRAPPER.format(body=body.format(data=data), real=real))
+                    wrapper.chmod(0o755)
+                mounts = (f'mount --bind /usr/bin/bwrap "{real}" && '
+                          f'mount --bind "{wrapper}" /usr/bin/bwrap && {before or "true"}')
+                app = harness.App(s.display, home=home, servers=(server,))
+                app.path = "/usr/bin/unshare"
+                app.args = ["--user", "--map-root-user", "--mount", "sh", "-c",
+                            mounts + ' && exec "$0"', str(harness.executable("halverd-loopback"))]
+                s.enter(app)
+                try:
+                    server.wait_for_result("loaded", 60)
+                except TimeoutError:
+                    raise AssertionError(app.describe())
+                self.assertTrue(app.running(), app.describe())
+                warnings = [l for l in app.lines() if "[WARN]" in l and "sandbox" in l]
+                secret = home / ".ssh" / "id_ed25519"
+                secret.parent.mkdir(mode=0o700)
+                secret.write_text("-----BEGIN OPENSSH PRIVATE KEY-----\n")
+                web = [pid for pid, comm in app.web_processes()
+                       if comm.startswith("WebKitWebProces")]
+                self.assertTrue(web, app.web_processes())
+                sees_secret = [os.path.exists(f"/proc/{pid}/root{secret}") for pid in web]
+                if reason:
+                    self.assertEqual(len(warnings), 1, app.stdout())
+                    self.assertRegex(warnings[0], r"\[cairn_window\]\[WARN\] the web engine's "
+                                     r"sandbox cannot start here, so web content runs without "
+                                     r"it: ")
+                    self.assertIn(reason, warnings[0])
+                    self.assertEqual(set(sees_secret), {True})
+                else:
+                    self.assertEqual(warnings, [
+                        l for l in warnings if l.endswith(
+                            f"[WARN] website data cannot be kept in {data}: the web engine's "
+                            f"sandbox cannot use it: bwrap: Can't bind mount {data}: "
+                            "Permission denied")], app.stdout())
+                    self.assertEqual(len(warnings), 1, app.stdout())
+                    self.assertEqual(set(sees_secret), {False})
 
 
 if __name__ == "__main__":

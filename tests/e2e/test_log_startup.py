@@ -47,6 +47,11 @@ class LogStartup(unittest.TestCase):
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env.update(self.display.env, HOME=self.home, XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1",
                    GDK_BACKEND="x11", **extra_env)
+        # Stopped after the program (clean-ups run last first).
+        bus = harness.SessionBus(env)
+        bus.start()
+        self.addCleanup(bus.stop)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         self.stdout_path = os.path.join(self.home, "stdout.txt")
         self.stderr_path = os.path.join(self.home, "stderr.txt")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
@@ -90,7 +95,7 @@ class LogStartup(unittest.TestCase):
                                      f"{self.read(self.stderr_path)[-4000:]}")
             if not os.path.exists(log_file):
                 return None
-            lines = [line for line in self.read(log_file).split("\n") if line]
+            lines = [line for line in harness.complete_lines(self.read(log_file)) if line]
             return lines if len(lines) > 1 else None
 
         lines = harness.wait_until(logged_lines, 60, what=f"a line in {log_file}")
@@ -220,10 +225,11 @@ class FullLogDisk(unittest.TestCase):
                 app.wait_for_line(f"page load finished: {server.url('/final')}", 60)
             except TimeoutError:
                 raise AssertionError(app.describe())
-            lines = harness.wait_until(
-                lambda: [l for l in (mounted / "Halverd.log").read_text().splitlines()
-                         if "/final" in l and "finished" in l] and
-                (mounted / "Halverd.log").read_text().splitlines(), 30, what="/final in the file")
+            def final_lines():
+                lines = harness.complete_lines((mounted / "Halverd.log").read_text())
+                return [l for l in lines if "/final" in l and "finished" in l] and lines
+
+            lines = harness.wait_until(final_lines, 30, what="/final in the file")
             for line in lines:
                 self.assertRegex(line, LINE)
             lost = [l for l in lines if l.endswith(" log records were lost")]

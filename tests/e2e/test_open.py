@@ -8,6 +8,7 @@ system lacks is an error; a program that never exits does not keep the call open
 
 import os
 import shutil
+import signal
 import stat
 import tempfile
 import unittest
@@ -121,7 +122,9 @@ class OpenLinks(unittest.TestCase):
             pid = int(harness.wait_until(lambda: waiting.exists() and waiting.read_text(),
                                          30, what="the waiting browser's pid"))
             os.kill(pid, 0)  # still running
-            os.kill(pid, 15)
+            # Ended with the opener, its session's leader: xdg-open would start a browser that
+            # failed again.
+            os.killpg(os.getpgid(pid), signal.SIGTERM)
             self.assertFalse(ran.exists(), ran.exists() and ran.read_text())
 
 

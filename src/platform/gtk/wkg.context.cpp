@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "log/log.h"
+#include "platform/gtk/wkg.sandbox.h"
 #include "platform/gtk/wkg.store.h"
 #include "platform/gtk/wkg.webview.h"
 
@@ -69,6 +70,38 @@ bool WebContexts::prepare_store_folders(const std::string& data_directory,
   return usable;
 }
 
+bool WebContexts::sandbox_can_start() {
+#ifdef HALVERD_WEB_SANDBOX
+  if (!sandbox_checked_) {
+    sandbox_checked_ = true;
+    // The folders every launch binds writable: the runtime folder (the engine's sockets) and the
+    // cache.
+    sandbox_failure_ = sandbox_failure({g_get_user_runtime_dir(), g_get_user_cache_dir()});
+    // Running without it rather than not at all: the engine's own default, and the only way to
+    // run where the system forbids user namespaces to ordinary users.
+    if (sandbox_failure_) {
+      log::warn(log::target::kWindow,
+                "the web engine's sandbox cannot start here, so web content runs without it: {}",
+                *sandbox_failure_);
+    }
+  }
+  return !sandbox_failure_;
+#else
+  return false;
+#endif
+}
+
+bool WebContexts::sandbox_can_bind(const std::string& data_directory,
+                                   const std::string& cache_directory) {
+  auto failure = sandbox_failure({data_directory, cache_directory});
+  if (failure && reported_folders_.insert(data_directory).second) {
+    log::warn(log::target::kWindow,
+              "website data cannot be kept in {}: the web engine's sandbox cannot use it: {}",
+              data_directory, *failure);
+  }
+  return !failure;
+}
+
 std::string WebContexts::store_directory(const DataStoreId& id) const {
   return (std::filesystem::path(data_store_root_) / data_store_name(id)).string();
 }
@@ -93,6 +126,7 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
   auto found = std::ranges::find(entries_, key, &Entry::key);
   if (found != entries_.end()) return found->context.get();
 
+  const bool sandboxed = sandbox_can_start();
   GObjectPtr<WebKitWebContext> context;
   if (attributes.incognito) {
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
@@ -102,7 +136,9 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     // its folder. The sandbox binds folders of the store into the web process, and one it
     // cannot make would stop every web process from starting: with a folder that cannot take
     // data, the data lives in memory for this run.
-    if (directory && !prepare_store_folders(*directory, cache_directory.value_or(*directory))) {
+    if (directory &&
+        (!prepare_store_folders(*directory, cache_directory.value_or(*directory)) ||
+         (sandboxed && !sandbox_can_bind(*directory, cache_directory.value_or(*directory))))) {
       manager =
           GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     } else if (directory) {
@@ -129,9 +165,7 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
   // them, so they run in the engine's bubblewrap sandbox: it shows them system libraries, fonts,
   // the display's socket, the accessibility bus, the extensions folder and the engine's cache
   // folder, and nothing else of the user's files.
-#ifdef HALVERD_WEB_SANDBOX
-  webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
-#endif
+  if (sandboxed) webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   // They load the extension when they start.
   if (!web_extensions_directory_.empty()) {
     webkit_web_context_set_web_extensions_directory(context.get(),

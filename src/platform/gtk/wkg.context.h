@@ -56,6 +56,12 @@ class WebContexts {
   // data reported (once per folder and start), corrupt SQLite stores moved aside. False when a
   // folder cannot take data.
   bool prepare_store_folders(const std::string& data_directory, const std::string& cache_directory);
+  // Whether the engine's sandbox can start its processes here, asked once and told in one warn
+  // record when it cannot; always false in a build without the sandbox.
+  bool sandbox_can_start();
+  // Whether the sandbox can bind a store's folders; one that it cannot is reported (once per
+  // folder and start) and the store's data lives in memory, so that the sandbox stays on.
+  bool sandbox_can_bind(const std::string& data_directory, const std::string& cache_directory);
 
   std::vector<Entry> entries_;
   std::string data_store_root_;
@@ -63,6 +69,8 @@ class WebContexts {
   std::string default_cache_directory_;
   std::string web_extensions_directory_;
   std::set<std::string> reported_folders_;
+  bool sandbox_checked_ = false;
+  std::optional<std::string> sandbox_failure_;
 };
 
 }  // namespace halverd::platform::gtk
