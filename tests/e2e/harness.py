@@ -74,6 +74,24 @@ def wait_for_readable(file, process, timeout=240.0, what="output"):
     raise TimeoutError(f"timed out after {timeout:.0f}s waiting for {what}")
 
 
+class _Lines:
+    """The lines a child process prints, read as they come."""
+
+    def __init__(self, process):
+        self.process = process
+        self.seen = []
+        self._rest = b""
+
+    def wait_for(self, line, timeout=240.0):
+        while line not in self.seen:
+            wait_for_readable(self.process.stdout, self.process, timeout, what=repr(line))
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                raise RuntimeError(f"{self.process.args[0]} ended before {line!r}")
+            *lines, self._rest = (self._rest + chunk).split(b"\n")
+            self.seen += [l.decode() for l in lines]
+
+
 def executable(name):
     path = BUILD_DIR / name
     if not path.exists():
@@ -200,32 +218,40 @@ class Display:
         """Asks, as a user dragging a corner would, for a new client size."""
         self.run(["xdotool", "windowsize", str(window), str(width), str(height)])
 
-    def drag(self, start, end, steps=20):
-        """Presses the first button at start, moves to end in steps and releases there."""
-        self.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
-        self.run(["xdotool", "mousedown", "1"])
-        for i in range(1, steps + 1):
-            x = start[0] + (end[0] - start[0]) * i // steps
-            y = start[1] + (end[1] - start[1]) * i // steps
-            self.run(["xdotool", "mousemove", str(x), str(y)])
-            time.sleep(0.05)
-        time.sleep(0.3)
-        self.run(["xdotool", "mouseup", "1"])
-
-    def drop_file(self, path, target):
+    def drop_file(self, path, target, steps=20):
         """Drags a file from another application (a small GTK drag source, as a file manager
-        would offer it) and drops it at the screen point target."""
+        would offer it) and drops it at the screen point target. Each step waits for the source
+        to report the one before: the drag begun, the target taking it, the drag ended."""
         source = subprocess.Popen([str(executable("halverd-drag-source")), str(path)],
-                                  env=dict(os.environ, **self.env))
+                                  env=dict(os.environ, **self.env), stdout=subprocess.PIPE)
+        steps_seen = _Lines(source)
         try:
+            steps_seen.wait_for("shown")
             found = wait_until(lambda: self.run(
                 ["xdotool", "search", "--onlyvisible", "--name", "^drag source$"],
                 check=False).split(), what="the drag source window")
             origin = self.geometry(int(found[0]))
-            self.drag((origin["x"] + 100, origin["y"] + 100), target)
-            time.sleep(0.5)
+            start = (origin["x"] + 100, origin["y"] + 100)
+            self.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
+            self.run(["xdotool", "mousedown", "1"])
+            try:
+                for i in range(1, steps + 1):
+                    x = start[0] + (target[0] - start[0]) * i // steps
+                    y = start[1] + (target[1] - start[1]) * i // steps
+                    self.run(["xdotool", "mousemove", str(x), str(y)])
+                    if i == 1:
+                        steps_seen.wait_for("dragging")
+                # The target has answered a position with an action it accepts; a small move
+                # inside it then asks again where the drop will be.
+                steps_seen.wait_for("accepted")
+                self.run(["xdotool", "mousemove", str(target[0] + 1), str(target[1])])
+                self.run(["xdotool", "mousemove", str(target[0]), str(target[1])])
+            finally:
+                self.run(["xdotool", "mouseup", "1"])
+            steps_seen.wait_for("ended")
         finally:
             _terminate(source)
+            source.stdout.close()
 
     def close(self, window):
         """A close request from the window manager (_NET_CLOSE_WINDOW, as the title bar's

@@ -211,6 +211,8 @@ class DragAndDrop(unittest.TestCase):
     def test_dropped_file_is_reported_and_does_not_navigate(self):
         page = """<!doctype html><h1>drop here</h1><script>
         addEventListener('drop', () => fetch('/__results__/page-saw-drop', {method: 'POST'}));
+        // A page that is still there says so; one navigated away falls silent.
+        setInterval(() => fetch('/__results__/alive', {method: 'POST', body: location.href}), 250);
         </script>"""
         with tempfile.NamedTemporaryFile(suffix=".txt") as dropped, harness.Session() as s:
             server = s.server(pages={"/": page})
@@ -227,7 +229,11 @@ class DragAndDrop(unittest.TestCase):
             menu_bar = target["height"] - 860
             self.assertAlmostEqual(drop["position"][0], 600, delta=2)
             self.assertAlmostEqual(drop["position"][1], 400 - menu_bar, delta=2)
-            time.sleep(1)
+            # The page beats on after the drop, so the web process handled it and went on.
+            seen = len(server.results.get("alive", []))
+            harness.wait_until(lambda: len(server.results.get("alive", [])) >= seen + 4, 120,
+                               what="the page to go on after the drop")
+            self.assertEqual(server.results["alive"][-1], server.url("/"))
             loads = [j for j in app.json_lines() if j.get("event") == "page_load"]
             self.assertEqual(loads[-1]["url"], server.url("/"))
             self.assertNotIn("page-saw-drop", server.results)

@@ -6,7 +6,6 @@ navigate it."""
 import os
 import signal
 import tempfile
-import time
 import unittest
 
 import harness
@@ -25,9 +24,20 @@ addEventListener('resize', () => {
   timer = setTimeout(() => post('resized', [innerWidth, innerHeight]), 300);
 });
 addEventListener('drop', () => post('page-saw-drop', true));
+// The shell's word that a file was dropped on the window.
+window.__CAIRN__.invoke('plugin:event|listen', {
+  event: 'cairn://drag-drop', target: {kind: 'Window', label: 'main'},
+  handler: window.__CAIRN__.transformCallback((envelope) => post('dropped', envelope.payload))});
 // A page that is still there says so; one navigated away falls silent.
 setInterval(() => post('alive', location.href), 250);
 </script>"""
+
+
+def beats(server, count):
+    """Waits until the page has said `count` more times that it is still there."""
+    seen = len(server.results.get("alive", []))
+    harness.wait_until(lambda: len(server.results.get("alive", [])) >= seen + count, 120,
+                       what=f"{count} more beats of the dashboard")
 
 
 class MainWindow(unittest.TestCase):
@@ -39,9 +49,9 @@ class MainWindow(unittest.TestCase):
             self.assertEqual(server.requests_for("/")[0].method, "GET")
             self.assertEqual(loaded["size"], [1320, 860], app.describe())
 
-            # window.open answers with no window and requests nothing.
+            # window.open answers with no window and requests nothing, while the page goes on.
             self.assertTrue(loaded["opened"])
-            time.sleep(0.5)
+            beats(server, 4)
             self.assertEqual(server.requests_for("/popup"), [])
             self.assertEqual(len(s.display.windows_of(app.pid)), 1)
 
@@ -83,16 +93,14 @@ class MainWindow(unittest.TestCase):
             server.wait_for_result("loaded", 60)
             target = s.display.geometry(app.window())
             s.display.drop_file(dropped.name, (target["x"] + 600, target["y"] + 400))
-            time.sleep(1.5)
-            # The page is still the dashboard: it saw no drop, was not reloaded and the
-            # process is alive.
+            self.assertEqual(server.wait_for_result("dropped", 60)["paths"], [dropped.name])
+            # The page is still the dashboard, beating on after the drop: it saw no drop, was
+            # not reloaded and the process is alive.
+            beats(server, 4)
             self.assertTrue(app.running(), app.describe())
             self.assertNotIn("page-saw-drop", server.results)
             self.assertEqual(len(server.requests_for("/")), 1)
             self.assertEqual(len(server.results["loaded"]), 1)
-            beats = len(server.results["alive"])
-            harness.wait_until(lambda: len(server.results["alive"]) > beats + 2, 10,
-                               what="the dashboard to go on running")
             self.assertEqual(server.results["alive"][-1], server.url("/"))
 
 
