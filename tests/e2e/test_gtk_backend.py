@@ -5,7 +5,6 @@ drag and drop, the navigation check and the reload after a web process dies."""
 import os
 import signal
 import tempfile
-import time
 import unittest
 
 import harness
@@ -158,9 +157,9 @@ class Trust(unittest.TestCase):
                 server = s.server(pages={"/": "<p>secret</p>"}, certificate=f"{certificate}.pem",
                                   key=f"{certificate}-key.pem")
                 app = driver(s, server.url("/"), ca=ca)
-                # The failed load still ends with a finished notice.
+                # The failed load still ends with a finished notice, after the shell decided
+                # whether to load again (that decision is logged as the certificate verified).
                 app.wait_for_json(is_load("finished"), 60)
-                time.sleep(1)
                 self.assertEqual(server.requests, [], app.describe())
                 self.assertFalse([j for j in app.json_lines()
                                   if "verified" in j.get("message", "")])
