@@ -1,11 +1,12 @@
 #include "log/redact.h"
 
+#include "support/ascii.h"
+
 namespace halverd::log {
 namespace {
 
 bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
+  return support::ascii::is_alphanumeric(c) || c == '+' || c == '-' || c == '.';
 }
 
 }  // namespace

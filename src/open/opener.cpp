@@ -7,10 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "support/ascii.h"
 
 extern char** environ;
 
@@ -51,9 +52,7 @@ std::string command_line(const std::vector<std::string>& command) {
 }  // namespace
 
 std::optional<Program> find_program(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = support::ascii::to_lower(name);
   for (const auto& [accepted, application] : kPrograms) {
     if (lower == accepted) return Program{std::string(accepted), std::string(application)};
   }

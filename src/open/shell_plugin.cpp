@@ -9,6 +9,7 @@
 #include "bridge/invoke.h"
 #include "log/log.h"
 #include "shell/runtime.h"
+#include "support/ascii.h"
 #include "support/json_convert.h"
 #include "support/percent.h"
 #include "support/url.h"
@@ -103,13 +104,6 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 bool mailto_asks_for_a_file(std::string_view link) {
@@ -129,7 +123,7 @@ bool mailto_asks_for_a_file(std::string_view link) {
       if (decoded == name) break;
       name = std::move(decoded);
     }
-    name = ascii_lower(std::move(name));
+    name = support::ascii::to_lower(name);
     const std::size_t first = name.find_first_not_of(" \t\r\n+");
     if (first == std::string::npos) continue;
     name = name.substr(first, name.find_last_not_of(" \t\r\n+") - first + 1);

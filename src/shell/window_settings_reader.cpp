@@ -77,7 +77,7 @@ Result<platform::Rgba> read_color(const Json& v) {
     const auto text = v.get<std::string>();
     std::string_view hex(text);
     if (hex.starts_with('#')) hex.remove_prefix(1);
-    const bool digits = std::all_of(hex.begin(), hex.end(), support::ascii::is_hex_digit);
+    const bool digits = std::all_of(hex.begin(), hex.end(), support::ascii::is_hex_digit<char>);
     if (digits && (hex.size() == 6 || hex.size() == 8)) {
       auto byte = [&](size_t i) { return std::uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)); };
       return platform::Rgba{byte(0), byte(2), byte(4), hex.size() == 8 ? byte(6) : std::uint8_t(255)};

@@ -3,49 +3,64 @@
 // ASCII character classes and case mapping, as the WHATWG Infra standard defines them. Written
 // out rather than taken from <cctype>: those follow the C locale, which GTK sets from the user's
 // environment at start-up, and take an int that must not be a negative char.
+//
+// Each class and mapping takes a byte of UTF-8 text (char) or a code point (char32_t) alike: no
+// byte of a multi-byte sequence and no code point above U+007F is ASCII, and none is ever
+// narrowed to look like one.
 
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace halverd::support::ascii {
 
-constexpr bool is_digit(char c) {
+template <std::integral C>
+constexpr bool is_digit(C c) {
   return c >= '0' && c <= '9';
 }
-constexpr bool is_upper(char c) {
+template <std::integral C>
+constexpr bool is_upper(C c) {
   return c >= 'A' && c <= 'Z';
 }
-constexpr bool is_lower(char c) {
+template <std::integral C>
+constexpr bool is_lower(C c) {
   return c >= 'a' && c <= 'z';
 }
-constexpr bool is_alpha(char c) {
+template <std::integral C>
+constexpr bool is_alpha(C c) {
   return is_upper(c) || is_lower(c);
 }
-constexpr bool is_alphanumeric(char c) {
+template <std::integral C>
+constexpr bool is_alphanumeric(C c) {
   return is_alpha(c) || is_digit(c);
 }
-constexpr bool is_hex_digit(char c) {
+template <std::integral C>
+constexpr bool is_hex_digit(C c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 // Tab, line feed, form feed, carriage return and space.
-constexpr bool is_whitespace(char c) {
+template <std::integral C>
+constexpr bool is_whitespace(C c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
 // The value of a hex digit; -1 for any other character.
-constexpr int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+template <std::integral C>
+constexpr int hex_value(C c) {
+  if (is_digit(c)) return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
   return -1;
 }
 
-constexpr char to_lower(char c) {
-  return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+template <std::integral C>
+constexpr C to_lower(C c) {
+  return is_upper(c) ? static_cast<C>(c - 'A' + 'a') : c;
 }
-constexpr char to_upper(char c) {
-  return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c;
+template <std::integral C>
+constexpr C to_upper(C c) {
+  return is_lower(c) ? static_cast<C>(c - 'a' + 'A') : c;
 }
 inline std::string to_lower(std::string_view text) {
   std::string out(text);

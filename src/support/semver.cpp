@@ -16,7 +16,7 @@ bool is_identifier_char(char c) {
   return ascii::is_alphanumeric(c) || c == '-';
 }
 bool all_digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), ascii::is_digit);
+  return std::all_of(s.begin(), s.end(), ascii::is_digit<char>);
 }
 
 std::string describe(char c) {

@@ -1,5 +1,6 @@
 #include "support/urlpattern_canonicalize.h"
 
+#include "support/ascii.h"
 #include "support/percent.h"
 #include "support/url.h"
 #include "support/url_parser.h"
@@ -23,10 +24,6 @@ Record create_dummy_url() {
   dummy.host = "dummy.invalid";
   dummy.path = "/";
   return dummy;
-}
-
-bool is_ascii_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Process a base URL string.
@@ -166,11 +163,11 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
     // 2.1. If all of the following are true: code point is not an ASCII hex digit; code point
     // is not U+005B ([); code point is not U+005D (]); code point is not U+003A (:); then throw
     // a TypeError.
-    if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') {
+    if (!ascii::is_hex_digit(c) && c != '[' && c != ']' && c != ':') {
       return invalid("IPv6 hostname", value);
     }
     // 2.2. Append the result of running ASCII lowercase given code point to the end of result.
-    result += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    result += ascii::to_lower(c);
   }
   // 3. Return result.
   return result;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "support/ascii.h"
 #include "support/urlpattern_tokenizer.h"
 #include "support/utf8.h"
 
@@ -338,10 +339,6 @@ char32_t first_code_point(std::string_view text) {
   return code_points.empty() ? 0 : code_points.front();
 }
 
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 }  // namespace
 
 PatternOptions default_options() {
@@ -570,7 +567,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
       continue;
     }
     // 3.5. Let custom name be true if part's name[0] is not an ASCII digit; otherwise false.
-    const bool custom_name = !part.name.empty() && !is_ascii_digit(part.name[0]);
+    const bool custom_name = !part.name.empty() && !ascii::is_digit(part.name[0]);
     // 3.6. Let needs grouping be true if at least one of the following are true, otherwise let
     // it be false: part's suffix is not the empty string; part's prefix is not the empty
     // string and is not options's prefix code point.
@@ -591,7 +588,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
       } else {
         // 3.7.2. Otherwise: set needs grouping to true if next part's name[0] is an ASCII
         // digit.
-        needs_grouping = !next_part->name.empty() && is_ascii_digit(next_part->name[0]);
+        needs_grouping = !next_part->name.empty() && ascii::is_digit(next_part->name[0]);
       }
     }
     // 3.8. If all of the following are true: needs grouping is false; part's prefix is the

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/urlpattern_regexp_charset.h"
 #include "support/urlpattern_regexp_property.h"
 #include "support/urlpattern_tokenizer.h"
@@ -22,20 +23,6 @@ constexpr std::string_view kSpaceBody =
     "\\t\\n\\x{B}\\f\\r\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
     "\\x{205F}\\x{3000}\\x{FEFF}";
 
-bool is_ascii_alphanumeric(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-bool is_decimal_digit(char32_t c) {
-  return c >= '0' && c <= '9';
-}
-bool is_hex_digit(char32_t c) {
-  return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char32_t c) {
-  if (is_decimal_digit(c)) return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
-}
 bool is_surrogate(char32_t c) {
   return c >= 0xD800 && c <= 0xDFFF;
 }
@@ -220,9 +207,9 @@ class Parser {
     } else if (c == '{') {
       ++pos_;
       const auto read_number = [&]() -> std::optional<std::uint64_t> {
-        if (!is_decimal_digit(peek())) return std::nullopt;
+        if (!ascii::is_digit(peek())) return std::nullopt;
         std::uint64_t value = 0;
-        while (is_decimal_digit(peek())) {
+        while (ascii::is_digit(peek())) {
           value = std::min<std::uint64_t>(value * 10 + (peek() - '0'), kCountLimit);
           ++pos_;
         }
@@ -389,7 +376,7 @@ class Parser {
     }
     if (c >= '1' && c <= '9') {
       std::uint64_t number = 0;
-      while (is_decimal_digit(peek())) {
+      while (ascii::is_digit(peek())) {
         number = std::min<std::uint64_t>(number * 10 + (peek() - '0'), kCountLimit);
         ++pos_;
       }
@@ -425,7 +412,7 @@ class Parser {
     }
     if (c == 'c') {
       const char32_t letter = peek(1);
-      if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) {
+      if (!ascii::is_alpha(letter)) {
         fail_with("invalid unicode escape");
         return std::nullopt;
       }
@@ -434,18 +421,19 @@ class Parser {
     }
     if (c == '0') {
       ++pos_;
-      if (is_decimal_digit(peek())) {
+      if (ascii::is_digit(peek())) {
         fail_with("invalid decimal escape");
         return std::nullopt;
       }
       return 0;
     }
     if (c == 'x') {
-      if (!is_hex_digit(peek(1)) || !is_hex_digit(peek(2))) {
+      if (!ascii::is_hex_digit(peek(1)) || !ascii::is_hex_digit(peek(2))) {
         fail_with("invalid escape");
         return std::nullopt;
       }
-      const char32_t value = static_cast<char32_t>(hex_value(peek(1)) * 16 + hex_value(peek(2)));
+      const char32_t value =
+          static_cast<char32_t>(ascii::hex_value(peek(1)) * 16 + ascii::hex_value(peek(2)));
       pos_ += 3;
       return value;
     }
@@ -463,8 +451,8 @@ class Parser {
     if (eat('{')) {
       char32_t value = 0;
       bool any = false;
-      while (is_hex_digit(peek())) {
-        value = value * 16 + static_cast<char32_t>(hex_value(peek()));
+      while (ascii::is_hex_digit(peek())) {
+        value = value * 16 + static_cast<char32_t>(ascii::hex_value(peek()));
         if (value > 0x10FFFF) break;
         any = true;
         ++pos_;
@@ -478,8 +466,8 @@ class Parser {
     const auto four_hex = [&](std::size_t at) -> std::optional<char32_t> {
       char32_t value = 0;
       for (std::size_t i = 0; i < 4; ++i) {
-        if (!is_hex_digit(peek(at + i))) return std::nullopt;
-        value = value * 16 + static_cast<char32_t>(hex_value(peek(at + i)));
+        if (!ascii::is_hex_digit(peek(at + i))) return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(ascii::hex_value(peek(at + i)));
       }
       return value;
     };
@@ -527,7 +515,7 @@ class Parser {
     if (eat('{')) {
       while (peek() != '}' && peek() != kEnd) {
         const char32_t p = in_[pos_++];
-        if (!(is_ascii_alphanumeric(p) || p == '_' || p == '=')) {
+        if (!(ascii::is_alphanumeric(p) || p == '_' || p == '=')) {
           fail_with("invalid property name");
           return std::nullopt;
         }

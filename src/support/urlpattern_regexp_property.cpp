@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "support/ascii.h"
+
 namespace halverd::support::urlpattern::regexp {
 namespace {
 
@@ -329,18 +331,12 @@ std::optional<std::string_view> find(const Names (&table)[N], std::string_view n
   return std::nullopt;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The name, spelled as a table writes it, when it differs from one only in case.
 template <std::size_t N>
 std::optional<std::string_view> find_ignoring_case(const Names (&table)[N], std::string_view name) {
   for (const Names& names : table) {
     for (std::string_view alias : names) {
-      if (!alias.empty() && equal_ignoring_ascii_case(alias, name)) return alias;
+      if (!alias.empty() && ascii::equals_ignoring_case(alias, name)) return alias;
     }
   }
   return std::nullopt;
@@ -363,7 +359,7 @@ std::string lone_hint(std::string_view name) {
   std::optional<std::string_view> spelled = find_ignoring_case(kGeneralCategories, name);
   if (!spelled) spelled = find_ignoring_case(kBinaryProperties, name);
   for (std::string_view p : kPropertiesOfStrings) {
-    if (!spelled && equal_ignoring_ascii_case(p, name)) spelled = p;
+    if (!spelled && ascii::equals_ignoring_case(p, name)) spelled = p;
   }
   if (!spelled) spelled = find_ignoring_case(kScripts, name);
   if (spelled) return "; names are case-sensitive: did you mean " + std::string(*spelled) + "?";

@@ -1,5 +1,7 @@
 #include "support/urlpattern_regexp_tree.h"
 
+#include "support/ascii.h"
+
 namespace halverd::support::urlpattern::regexp {
 namespace {
 
@@ -16,7 +18,7 @@ std::string hex(char32_t c) {
 }  // namespace
 
 void append_literal(std::string& out, char32_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+  if (ascii::is_alphanumeric(c)) {
     out += static_cast<char>(c);
   } else if (c > 0x20 && c < 0x7F) {
     out += '\\';

@@ -281,7 +281,7 @@ struct HttpClient::State {
         std::string_view code = trim(rest.substr(0, code_end));
         int status = 0;
         for (char c : code) {
-          if (c < '0' || c > '9') break;
+          if (!support::ascii::is_digit(c)) break;
           status = status * 10 + (c - '0');
         }
         head.status = status;

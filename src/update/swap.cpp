@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/json.h"
 #include "update/bundle.h"
 
@@ -91,7 +91,7 @@ struct JournalRead {
 bool is_hidden_folder_name(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+                     support::ascii::is_alphanumeric<char>);
 }
 
 bool is_plain_name(std::string_view name) {

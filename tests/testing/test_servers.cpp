@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/ascii.h"
 #include "support/json.h"
 
 extern char** environ;
@@ -44,15 +45,6 @@ std::uint16_t parse_port(const std::string& line) {
   const int port = std::atoi(line.c_str());
   if (port <= 0 || port > 65535) throw std::runtime_error("test server printed no port: " + line);
   return static_cast<std::uint16_t>(port);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 constexpr const char* kProxyVariables[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
@@ -136,7 +128,7 @@ void ChildProcess::stop() {
 std::vector<std::string> RecordedRequest::header(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [n, v] : headers)
-    if (iequals(n, name)) out.push_back(v);
+    if (support::ascii::equals_ignoring_case(n, name)) out.push_back(v);
   return out;
 }
 
