@@ -8,7 +8,6 @@ system lacks is an error; a program that never exits does not keep the call open
 
 import os
 import shutil
-import signal
 import stat
 import tempfile
 import unittest
@@ -72,11 +71,27 @@ class OpenLinks(unittest.TestCase):
         opened = scratch / "opened.txt"
         waiting = scratch / "waiting.pid"
         # The browser xdg-open hands links to: records each; the one for /wait records its pid
-        # and runs on, as a browser does.
-        recorder = scratch / "browser.sh"
-        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> {opened}\n"
-                            f"case \"$1\" in *wait) echo $$ > {waiting}.tmp && "
-                            f"mv {waiting}.tmp {waiting}; exec sleep 600;; esac\n")
+        # and runs on, as a browser does, for as long as this test holds the write end of a
+        # pipe. The opener detaches it from the application, so stopping the application does
+        # not end it: the pipe does, however the test ends, a kill included (the reader sees
+        # the end of the pipe once no writer is left, or at once if the test is gone already).
+        alive = scratch / "test-alive"
+        os.mkfifo(alive)
+        test_alive = os.fdopen(os.open(alive, os.O_RDWR), "wb")
+        self.addCleanup(test_alive.close)
+        recorder = scratch / "browser"
+        recorder.write_text(f"""#!/usr/bin/python3
+import fcntl, os, sys
+with open({str(opened)!r}, "a") as f:
+    f.write(sys.argv[1] + "\\n")
+if sys.argv[1].endswith("wait"):
+    alive = os.open({str(alive)!r}, os.O_RDONLY | os.O_NONBLOCK)
+    fcntl.fcntl(alive, fcntl.F_SETFL, 0)
+    with open({str(waiting)!r} + ".tmp", "w") as f:
+        f.write(str(os.getpid()))
+    os.rename({str(waiting)!r} + ".tmp", {str(waiting)!r})
+    os.read(alive, 1)
+""")
         recorder.chmod(recorder.stat().st_mode | stat.S_IXUSR)
         # Programs on PATH under the table's names: none of them may ever run.
         programs = scratch / "bin"
@@ -122,9 +137,8 @@ class OpenLinks(unittest.TestCase):
             pid = int(harness.wait_until(lambda: waiting.exists() and waiting.read_text(),
                                          30, what="the waiting browser's pid"))
             os.kill(pid, 0)  # still running
-            # Ended with the opener, its session's leader: xdg-open would start a browser that
-            # failed again.
-            os.killpg(os.getpgid(pid), signal.SIGTERM)
+            # Its pipe closed, it ends, and xdg-open with it: the application's run leaves nothing.
+            test_alive.close()
             self.assertFalse(ran.exists(), ran.exists() and ran.read_text())
 
 
