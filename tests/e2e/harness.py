@@ -99,6 +99,16 @@ def executable(name):
     return path
 
 
+def private_test_key(directory):
+    """A copy of the committed minisign test key in directory, readable by its owner alone, as
+    a release owner keeps a secret key: git keeps no such mode, and the release tool warns about
+    a key that others can read."""
+    key = Path(directory) / "test.key"
+    key.write_bytes((SOURCE_DIR / "tests" / "fixtures" / "minisign" / "test.key").read_bytes())
+    key.chmod(0o600)
+    return key
+
+
 # Display -------------------------------------------------------------------------------------
 
 

@@ -28,7 +28,6 @@ NEXT = "3.5.0"
 PORT = 47444
 MANIFEST = "/updates/desktop/stable/manifest/latest.json"
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
-TEST_KEY = harness.SOURCE_DIR / "tests" / "fixtures" / "minisign" / "test.key"
 
 
 def png_size(path):
@@ -90,7 +89,8 @@ class InstallFromTheDownload(unittest.TestCase):
         archive = site / "releases" / f"{PROGRAM}-{version}-linux-x86_64.tar.gz"
         archive.parent.mkdir(parents=True)
         subprocess.run([str(tool), "package", str(stage), str(archive)], check=True)
-        subprocess.run([str(tool), "sign", "--secret-key", str(TEST_KEY), str(archive)],
+        subprocess.run([str(tool), "sign", "--secret-key",
+                        str(harness.private_test_key(self.work)), str(archive)],
                        check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         path = f"/releases/{archive.name}"
         manifest = site / MANIFEST.lstrip("/")

@@ -53,8 +53,10 @@ class ReleaseTool(unittest.TestCase):
         archive = site / "releases" / "halverd-0.2.0-linux.tar.gz"
         archive.parent.mkdir(parents=True)
         tool("package", self.work / "next" / "halverd", archive)
-        encoded = tool("sign", "--secret-key", FIXTURES / "test.key", "--public-key",
-                       FIXTURES / "test.pub", archive).stdout.strip()
+        signed = tool("sign", "--secret-key", harness.private_test_key(self.work),
+                      "--public-key", FIXTURES / "test.pub", archive)
+        self.assertEqual(signed.stderr, "")
+        encoded = signed.stdout.strip()
         signature = Path(str(archive) + ".sig")
         ok, output = minisign_verifies(FIXTURES / "test.pub", archive, signature)
         self.assertTrue(ok, output)
@@ -98,10 +100,19 @@ class ReleaseTool(unittest.TestCase):
                         self.work / "m.key"], check=True, capture_output=True)
         for extra in ([], ["--legacy"]):
             signature = self.work / f"data{len(extra)}.sig"
-            tool("sign", "--secret-key", self.work / "m.key", "--public-key",
-                 self.work / "m.pub", "--output", signature, *extra, data)
+            signed = tool("sign", "--secret-key", self.work / "m.key", "--public-key",
+                          self.work / "m.pub", "--output", signature, *extra, data)
+            self.assertEqual(signed.stderr, "")
             ok, output = minisign_verifies(self.work / "m.pub", data, signature)
             self.assertTrue(ok, output)
+        # Left readable by others, the key still signs, with a warning.
+        (self.work / "m.key").chmod(0o644)
+        signature = self.work / "readable.sig"
+        signed = tool("sign", "--secret-key", self.work / "m.key", "--output", signature, data)
+        self.assertEqual(signed.stderr, f"halverd-release: warning: the secret key "
+                                        f"{self.work / 'm.key'} can be read by other users "
+                                        f"(mode 0644); chmod 600 it\n")
+        self.assertTrue(minisign_verifies(self.work / "m.pub", data, signature)[0])
         # A key pair made by the tool, used by minisign.
         tool("keygen", "--secret-key", self.work / "t.key", "--public-key", self.work / "t.pub",
              "--unencrypted")
