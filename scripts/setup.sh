@@ -9,6 +9,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   bubblewrap xdg-dbus-proxy  # the web engine's sandbox (the engine depends on them too)
+  libenchant-2-2 hunspell-en-us  # spell checking: the engine's Enchant with its hunspell provider,
+                                 # and the American English dictionary the shell falls back to
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libbrotli-dev libpcre2-dev libicu-dev
   nlohmann-json3-dev libfmt-dev libasio-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

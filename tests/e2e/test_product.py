@@ -1,8 +1,10 @@
 """The dashboard as a desktop product in the real window of build/halverd-loopback, not as a
 browser tab: F5 and Ctrl+R bring it back after a failed first load; mail and phone links go to
 the system opener and other schemes are refused, the page staying as it was; the context menu
-holds only what a product offers; alert, confirm and prompt are titled with the product's name;
-a mnemonic opens the Edit menu; full screen leaves no menu bar; theme() follows GTK_THEME.
+holds only what a product offers, a misspelled word's suggestions among it (in American English
+where the user's language has no dictionary); alert, confirm and prompt are titled with the
+product's name; a mnemonic opens the Edit menu; full screen leaves no menu bar; theme() follows
+GTK_THEME.
 DesktopServices puts a private session bus with a notification server and the settings portal
 beside it: the dashboard's notifications reach the server and a click on one raises the window;
 other origins and other permissions are refused, each with one record; theme() and the
@@ -21,6 +23,7 @@ PAGE = """<!doctype html><title>product</title>
 <a id="unknown" class="box" href="halverd-unknown:thing">unknown scheme</a>
 <a id="link" class="box" href="https://example.com/docs">link</a>
 <input id="field" class="box" value="hello">
+<input id="spelling" class="box" style="width: 6em; font-size: 20px">
 <img id="image" class="box" alt="image" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==">
 <div id="own" class="box">a menu of the page's own</div>
 <p id="plain" class="box">plain text</p>
@@ -68,8 +71,10 @@ class ProductWindow(unittest.TestCase):
             recorder = work / "browser.sh"
             recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> {opened}\n")
             recorder.chmod(recorder.stat().st_mode | stat.S_IXUSR)
-            # The dashboard is not there yet: the window shows the engine's error page.
-            self.app = app = s.app(env={"GTK_THEME": "Adwaita:dark", "BROWSER": str(recorder)})
+            # The dashboard is not there yet: the window shows the engine's error page. The
+            # user's language has no dictionary here: spelling is checked in American English.
+            self.app = app = s.app(env={"GTK_THEME": "Adwaita:dark", "BROWSER": str(recorder),
+                                        "LANGUAGE": "fy_NL"})
             window = app.window()
             app.wait_for_line("page load failed: https://127.0.0.1:47443/", 60)
 
@@ -131,6 +136,26 @@ class ProductWindow(unittest.TestCase):
                     harness.wait_until(lambda: not set(s.display.windows_of(app.pid)) - set(known),
                                        what=f"the context menu on {name} to close")
             self.assertEqual(self.context_menus(), expected)
+
+            # A misspelled word typed into a field: its menu offers the dictionary's suggestions
+            # before the editing items, and the first one chosen takes the word's place.
+            self.assertIn("spell checking: en_US", app.stdout())
+            click("spelling")
+            s.display.run(["xdotool", "type", "--delay", "20", "recieve "])
+            self.results("spelling", lambda value: value == "recieve ", "the typed word")
+            known = s.display.windows_of(app.pid)
+            click("spelling", "3")
+            menu = harness.wait_until(lambda: self.context_menus()[len(expected):],
+                                      what="the context menu on the misspelled word")
+            self.assertRegex(menu[0], r"^(Spelling Suggestion, )+Ignore Spelling, Learn Spelling, "
+                                      r"Cut, Copy, Paste, Select All$")
+            harness.wait_until(lambda: set(s.display.windows_of(app.pid)) - set(known),
+                               what="the context menu on the misspelled word to show")
+            s.display.run(["xdotool", "key", "Down", "Return"])
+            self.results("spelling", lambda value: value == "receive ", "the suggestion")
+            self.assertFalse([line for line in app.stderr().splitlines()
+                              if any(word in line.lower() for word in
+                                     ("spell", "enchant", "hunspell", "dictionar"))])
 
             # alert, confirm and prompt carry the product's name, not the page's address.
             steps.release("dialogs")

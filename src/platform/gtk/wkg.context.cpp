@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "log/log.h"
 #include "platform/gtk/wkg.sandbox.h"
@@ -33,6 +36,39 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_name(info, g_get_prgname());
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
+}
+
+// Text fields are spell-checked in the user's languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG),
+// else in American English. The engine (through Enchant, in this process, outside the web
+// process's sandbox) keeps only the languages it has a dictionary for, and says nothing of the
+// others; with none at all there is nothing to check against, and spell checking stays off.
+void enable_spell_checking(WebKitWebContext* context) {
+  std::vector<std::string> languages;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) {
+    // GLib lists each name with and without its encoding and modifier: the plain ones are the
+    // dictionaries' names.
+    const std::string_view language(*name);
+    if (language.find_first_of(".@") != std::string_view::npos || language == "C" ||
+        language == "POSIX" || std::ranges::find(languages, language) != languages.end()) {
+      continue;
+    }
+    languages.emplace_back(language);
+  }
+  const auto use = [&](const std::vector<std::string>& names) {
+    std::vector<const gchar*> list;
+    for (const std::string& name : names) list.push_back(name.c_str());
+    list.push_back(nullptr);
+    // An empty list would let the engine take whichever dictionary it finds first.
+    if (!names.empty()) webkit_web_context_set_spell_checking_languages(context, list.data());
+    return webkit_web_context_get_spell_checking_languages(context);
+  };
+  const gchar* const* loaded = use(languages);
+  if (!loaded) loaded = use({"en_US"});
+  webkit_web_context_set_spell_checking_enabled(context, loaded ? TRUE : FALSE);
+  std::string in_use;
+  for (; loaded && *loaded; ++loaded) in_use += (in_use.empty() ? "" : ", ") + std::string(*loaded);
+  log::debug(log::target::kWindow, "spell checking: {}",
+             in_use.empty() ? "off, no dictionary" : in_use);
 }
 
 }  // namespace
@@ -182,6 +218,7 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     webkit_network_proxy_settings_free(proxy);
   }
   g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
+  enable_spell_checking(context.get());
   if (web_automation && entries_.empty()) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),

@@ -46,6 +46,8 @@ async function main() {
   field.addEventListener('select', () => {
     report('selected', [field.selectionStart, field.selectionEnd])
   })
+  const spelling = document.getElementById('spelling')
+  spelling.addEventListener('input', () => report('spelling', spelling.value))
   document.getElementById('full').addEventListener('click', () => {
     document.documentElement.requestFullscreen().catch((e) => report('failure', String(e)))
   })
