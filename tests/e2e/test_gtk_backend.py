@@ -253,7 +253,7 @@ class WebProcess(unittest.TestCase):
             app.wait_for_json(lambda j: j.get("message") == "webview reloaded", 30)
             logs = [(j["level"], j["target"], j["message"]) for j in app.json_lines()
                     if j.get("event") == "log" and "verified" not in j["message"]
-                    and not j["message"].startswith("page load ")]
+                    and not j["message"].startswith(("page load ", "spell checking: "))]
             self.assertEqual(logs, [("DEBUG", "cairn_window", "web content process terminated"),
                                     ("DEBUG", "cairn_window", "webview reloaded")])
             harness.wait_until(lambda: len(server.requests_for("/")) >= 2, 30,
