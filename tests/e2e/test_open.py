@@ -6,6 +6,7 @@ controls and line separators among them), mail links that attach files and progr
 know; a named program comes from the fixed table of absolute paths, never from PATH, and one this
 system lacks is an error; a program that never exits does not keep the call open."""
 
+import contextlib
 import os
 import shutil
 import stat
@@ -107,6 +108,8 @@ if sys.argv[1].endswith("wait"):
                 "/updates/desktop/stable/manifest/latest.json": harness.Response(204)})
             app = s.app(env={"BROWSER": str(recorder),
                              "PATH": f"{programs}:{os.environ['PATH']}"})
+            # Closed before the application stops, whatever happens: its run then leaves nothing.
+            s.enter(contextlib.closing(test_alive))
             out = dashboard.wait_for_result("open", 60)
 
             # The click on the span inside the https anchor was taken over; the ftp one was
@@ -137,8 +140,6 @@ if sys.argv[1].endswith("wait"):
             pid = int(harness.wait_until(lambda: waiting.exists() and waiting.read_text(),
                                          30, what="the waiting browser's pid"))
             os.kill(pid, 0)  # still running
-            # Its pipe closed, it ends, and xdg-open with it: the application's run leaves nothing.
-            test_alive.close()
             self.assertFalse(ran.exists(), ran.exists() and ran.read_text())
 
 
