@@ -1,5 +1,5 @@
-// What bounding the nesting of page JSON costs: the depth scan alone, and the bounded parse next
-// to the JSON library's plain parse, on a small call body and on a 1 MiB one.
+// The reader of page JSON (nesting and memory bounded, in place where the body is ours) next to
+// the JSON library's plain parse, on a small call body and on a 1 MiB one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,15 +24,20 @@ std::string large_body() {
 }
 
 // The loop variable only drives Google Benchmark's iterations, hence the NOLINTs below.
-void run_scan(benchmark::State& state, const std::string& text) {
-  for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    benchmark::DoNotOptimize(support::json::nesting_depth(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-
 void run_bounded(benchmark::State& state, const std::string& text) {
   for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
     benchmark::DoNotOptimize(support::json::parse_bounded(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void run_in_place(benchmark::State& state, const std::string& text) {
+  std::string copy;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    state.PauseTiming();
+    copy = text;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(support::json::parse_bounded_in_place(copy.data(), copy.size()));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -42,17 +47,15 @@ void run_plain(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_ScanSmall(benchmark::State& state) { run_scan(state, small_body()); }
 void BM_BoundedParseSmall(benchmark::State& state) { run_bounded(state, small_body()); }
 void BM_PlainParseSmall(benchmark::State& state) { run_plain(state, small_body()); }
-void BM_ScanLarge(benchmark::State& state) { run_scan(state, large_body()); }
+void BM_InPlaceParseLarge(benchmark::State& state) { run_in_place(state, large_body()); }
 void BM_BoundedParseLarge(benchmark::State& state) { run_bounded(state, large_body()); }
 void BM_PlainParseLarge(benchmark::State& state) { run_plain(state, large_body()); }
 
-BENCHMARK(BM_ScanSmall);
 BENCHMARK(BM_BoundedParseSmall);
 BENCHMARK(BM_PlainParseSmall);
-BENCHMARK(BM_ScanLarge);
+BENCHMARK(BM_InPlaceParseLarge);
 BENCHMARK(BM_BoundedParseLarge);
 BENCHMARK(BM_PlainParseLarge);
 

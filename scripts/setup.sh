@@ -12,7 +12,7 @@ packages=(
   libenchant-2-2 hunspell-en-us  # spell checking: the engine's Enchant with its hunspell provider,
                                  # and the American English dictionary the shell falls back to
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libbrotli-dev libpcre2-dev libicu-dev
-  nlohmann-json3-dev libfmt-dev libasio-dev libsqlite3-dev
+  nlohmann-json3-dev rapidjson-dev libfmt-dev libasio-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   minisign openssl tar gzip python3 hyperfine xdg-utils

@@ -70,9 +70,8 @@ std::function<void(platform::PageCall, platform::CallResponder)> page_call_handl
           } else if (payload->payload.empty()) {
             failure = "missing field `payload`";
           } else {
-            auto value = support::json::parse_bounded(
-                std::string_view(reinterpret_cast<const char*>(payload->payload.data()),
-                                 payload->payload.size()),
+            auto value = support::json::parse_bounded_in_place(
+                reinterpret_cast<char*>(payload->payload.data()), payload->payload.size(),
                 support::json::kMaxDepth, max_memory);
             if (value) {
               request->body = std::move(*value);

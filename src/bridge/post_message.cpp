@@ -98,10 +98,12 @@ Result<InvokeRequest> read_call(Json& message, support::Url frame_url, bool with
 
 }  // namespace
 
-Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url,
+Result<InvokeRequest> parse_post_message(std::string text, support::Url frame_url,
                                          std::size_t max_memory) {
-  // The key travels inside the text, so its nesting is bounded before anything else is read.
-  auto parsed = conv::parse_bounded(text, support::json::kMaxDepth, max_memory);
+  // Read in place: the text is the call's own.
+  auto parsed =
+      conv::parse_bounded_in_place(text.data(), text.size(), support::json::kMaxDepth, max_memory);
+  text = {};
   if (!parsed) return Unexpected{std::move(parsed).error()};
   return read_call(*parsed, std::move(frame_url), true);
 }
@@ -153,10 +155,9 @@ std::function<void(platform::PostedMessage)> post_message_handler(
         [&app, bridge, label, posted, max_memory, console_error,
          on_worker]() -> CallOrder::Step {
           auto url = support::Url::parse(posted->frame_url);
-          auto request = std::make_shared<Result<InvokeRequest>>(parse_post_message(
-              posted->body, url ? *url : *support::Url::parse(kAppOrigin), max_memory));
-          posted->body.clear();
-          posted->body.shrink_to_fit();
+          auto request = std::make_shared<Result<InvokeRequest>>(
+              parse_post_message(std::move(posted->body),
+                                 url ? *url : *support::Url::parse(kAppOrigin), max_memory));
           return [&app, bridge, label, posted, url, request, console_error, large = on_worker] {
             auto webview = app.webview(label);
             if (!webview) return;

@@ -21,7 +21,7 @@ class BridgeState;
 
 // Reads the posted object; the URL is the caller's to fill in. The error is the parser's text;
 // the tree may take at most `max_memory` bytes.
-Result<InvokeRequest> parse_post_message(std::string_view text, support::Url frame_url,
+Result<InvokeRequest> parse_post_message(std::string text, support::Url frame_url,
                                          std::size_t max_memory = support::json::kNoMemoryBound);
 
 // Reads the head of a call made through the webview's calling function: the posted object

@@ -149,9 +149,11 @@ Result<InvokeRequest> parse_scheme_body(SchemeCall call, std::size_t max_memory)
     if (call.body.empty()) {
       out.body = Json::object();
     } else {
-      auto value = support::json::parse_bounded(
-          std::string_view(reinterpret_cast<const char*>(call.body.data()), call.body.size()),
-          support::json::kMaxDepth, max_memory);
+      // The body is ours: read in place, and gone once read.
+      auto value = support::json::parse_bounded_in_place(
+          reinterpret_cast<char*>(call.body.data()), call.body.size(), support::json::kMaxDepth,
+          max_memory);
+      call.body = {};
       if (!value) return Unexpected{std::move(value).error()};
       out.body = std::move(*value);
     }

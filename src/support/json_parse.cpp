@@ -1,72 +1,118 @@
 #include "support/json_parse.h"
 
 #include <fmt/format.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
-#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace halverd::support::json {
 
-// Written by hand: the library's own depth hooks (a parse callback or a SAX handler) run per
-// value and cost more than this scan, which only has to agree with the parser on where strings
-// begin and end. Text the scan miscounts is not JSON and fails to parse anyway.
-std::size_t nesting_depth(std::string_view text, std::size_t max_depth) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > max_depth) return deepest;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 namespace {
 
-// The JSON library's own tree builder, with two differences: strings and keys are moved out of
-// the lexer rather than copied, and what the tree takes is counted as it grows.
+// A text of known size for the reader, which otherwise looks for a NUL at the end: past the end
+// it reads NULs. A NUL inside the text stops it early, which parse() then reports.
+struct ViewStream {
+  using Ch = char;
+  const char* at;
+  const char* begin;
+  const char* end;
+
+  char Peek() const { return at < end ? *at : '\0'; }
+  char Take() { return at < end ? *at++ : '\0'; }
+  std::size_t Tell() const { return static_cast<std::size_t>(at - begin); }
+  // Writing is for in-place reading only.
+  char* PutBegin() { return nullptr; }
+  void Put(char) {}
+  void Flush() {}
+  std::size_t PutEnd(char*) { return 0; }
+};
+
+// The same over a text the reader may write into: decoded strings go where they were read.
+struct InPlaceStream {
+  using Ch = char;
+  char* at;
+  char* begin;
+  char* end;
+  char* out = nullptr;
+
+  char Peek() const { return at < end ? *at : '\0'; }
+  char Take() { return at < end ? *at++ : '\0'; }
+  std::size_t Tell() const { return static_cast<std::size_t>(at - begin); }
+  char* PutBegin() { return out = at; }
+  void Put(char c) { *out++ = c; }
+  void Flush() {}
+  std::size_t PutEnd(char* from) { return static_cast<std::size_t>(out - from); }
+  char* Push(std::size_t count) {
+    char* from = out;
+    out += count;
+    return from;
+  }
+  void Pop(std::size_t count) { out -= count; }
+};
+
+// Builds the JSON library's tree from the reader's events: the nesting and what the tree takes
+// are counted as it grows, and strings are copied once, from where the reader decoded them. The
+// members of open arrays and objects wait on one stack and move into their container when it
+// closes, which is then allocated once at its size rather than grown.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(std::size_t max_memory) : max_memory_(max_memory) {}
+  using Ch = char;
+  TreeBuilder(std::size_t max_depth, std::size_t max_memory)
+      : max_depth_(max_depth), max_memory_(max_memory) {}
 
-  bool null() { return add(Json(nullptr)); }
-  bool boolean(bool value) { return add(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
-  bool number_float(Json::number_float_t value, const std::string&) { return add(Json(value)); }
-  bool string(std::string& value) {
-    return charge(sizeof(std::string) + value.size()) && add(Json(std::move(value)));
+  bool Null() { return add(Json(nullptr)); }
+  bool Bool(bool value) { return add(Json(value)); }
+  bool Int(int value) { return Int64(value); }
+  bool Uint(unsigned value) { return Uint64(value); }
+  // Non-negative integers are unsigned, as the JSON library reads them.
+  bool Int64(std::int64_t value) {
+    return value >= 0 ? add(Json(Json::number_unsigned_t(value)))
+                      : add(Json(Json::number_integer_t(value)));
   }
-  bool binary(Json::binary_t& value) {
-    return charge(value.size()) && add(Json::binary(std::move(value)));
+  bool Uint64(std::uint64_t value) { return add(Json(Json::number_unsigned_t(value))); }
+  bool Double(double value) { return add(Json(value)); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* text, rapidjson::SizeType size, bool) {
+    return charge(sizeof(std::string) + size) && add(Json(std::string(text, size)));
   }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool key(std::string& name) {
-    if (!charge(sizeof(Json::object_t::value_type) + name.size())) return false;
-    member_ = &(*stack_.back())[std::move(name)];
+  bool StartObject() { return open(); }
+  bool Key(const char* text, rapidjson::SizeType size, bool) {
+    if (!charge(sizeof(Json::object_t::value_type) + size)) return false;
+    keys_.emplace_back(text, size);
     return true;
   }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    failure_ = error.what();
-    return false;
+  bool EndObject(rapidjson::SizeType count) {
+    Json object(Json::value_t::object);
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(count);
+    const std::size_t first = values_.size() - count;
+    const std::size_t first_key = keys_.size() - count;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string& key = keys_[first_key + i];
+      Json& value = values_[first + i];
+      // Of two equal keys the last value wins, in the place of the first.
+      if (auto found = members.find(key); found != members.end()) {
+        found->second = std::move(value);
+      } else {
+        members.emplace_back(std::move(key), std::move(value));
+      }
+    }
+    keys_.resize(first_key);
+    return close(std::move(object), first);
+  }
+  bool StartArray() { return open(); }
+  bool EndArray(rapidjson::SizeType count) {
+    const std::size_t first = values_.size() - count;
+    Json array(Json::value_t::array);
+    auto& items = array.get_ref<Json::array_t&>();
+    items.reserve(count);
+    for (std::size_t i = first; i < values_.size(); ++i) items.push_back(std::move(values_[i]));
+    return close(std::move(array), first);
   }
 
-  Json& root() { return root_; }
+  Json& root() { return values_.front(); }
   const std::string& failure() const { return failure_; }
 
  private:
@@ -78,52 +124,67 @@ class TreeBuilder {
   }
   bool add(Json value) {
     if (!charge(sizeof(Json))) return false;
-    place(std::move(value));
+    values_.push_back(std::move(value));
     return true;
   }
-  Json* place(Json value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
+  bool open() {
+    if (depth_ == max_depth_) {
+      failure_ = fmt::format("the JSON text is nested more than {} levels deep", max_depth_);
+      return false;
     }
-    if (stack_.back()->is_array()) {
-      stack_.back()->push_back(std::move(value));
-      return &stack_.back()->back();
-    }
-    *member_ = std::move(value);
-    return member_;
+    ++depth_;
+    return charge(sizeof(Json) + sizeof(std::vector<Json>));
   }
-  bool open(Json container) {
-    if (!charge(sizeof(Json) + sizeof(std::vector<Json>))) return false;
-    stack_.push_back(place(std::move(container)));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
+  bool close(Json container, std::size_t first) {
+    --depth_;
+    values_.resize(first);
+    values_.push_back(std::move(container));
     return true;
   }
 
+  std::size_t max_depth_;
   std::size_t max_memory_;
   std::size_t used_ = 0;
-  Json root_;
-  std::vector<Json*> stack_;
-  Json* member_ = nullptr;
+  std::size_t depth_ = 0;
+  // Finished values whose container is still open, in order; the root last of all.
+  std::vector<Json> values_;
+  std::vector<std::string> keys_;
   std::string failure_;
 };
+
+// Iterative: the reader keeps its own stack, so no text can exhaust the thread's. Strings are
+// checked to be UTF-8, and numbers read to the nearest double, as the JSON library reads them.
+template <unsigned Flags, class Stream>
+Result<Json> parse(Stream& stream, std::size_t size, std::size_t max_depth,
+                   std::size_t max_memory) {
+  TreeBuilder builder(max_depth, max_memory);
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = Flags | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseFullPrecisionFlag;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
+  if (result.IsError()) {
+    if (result.Code() == rapidjson::kParseErrorTermination) return fail(builder.failure());
+    return fail(fmt::format("invalid JSON at byte {}: {}", result.Offset(),
+                            rapidjson::GetParseError_En(result.Code())));
+  }
+  if (stream.Tell() != size) {
+    return fail(fmt::format("invalid JSON at byte {}: a NUL character", stream.Tell()));
+  }
+  return std::move(builder.root());
+}
 
 }  // namespace
 
 Result<Json> parse_bounded(std::string_view text, std::size_t max_depth, std::size_t max_memory) {
-  if (nesting_depth(text, max_depth) > max_depth) {
-    return fail(fmt::format("the JSON text is nested more than {} levels deep", max_depth));
-  }
-  TreeBuilder builder(max_memory);
-  try {
-    if (!Json::sax_parse(text, &builder)) return fail(builder.failure());
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
-  return std::move(builder.root());
+  ViewStream stream{text.data(), text.data(), text.data() + text.size()};
+  return parse<rapidjson::kParseDefaultFlags>(stream, text.size(), max_depth, max_memory);
+}
+
+Result<Json> parse_bounded_in_place(char* text, std::size_t size, std::size_t max_depth,
+                                    std::size_t max_memory) {
+  InPlaceStream stream{text, text, text + size};
+  return parse<rapidjson::kParseInsituFlag>(stream, size, max_depth, max_memory);
 }
 
 }  // namespace halverd::support::json

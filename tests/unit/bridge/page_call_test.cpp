@@ -68,7 +68,8 @@ TEST_F(PageCallTest, CallsAreAnsweredThroughTheReplyWithoutAScript) {
              R"(error "Command plugin:test|secret not allowed by ACL")"},
             // Faults of the call itself are answered, not dropped.
             {call(head("plugin:test|echo"), ""), R"(error "missing field `payload`")"},
-            {call(head("plugin:test|echo"), "{"), "error \"[json.exception.parse_error"},
+            {call(head("plugin:test|echo"), "{"),
+             R"(error "invalid JSON at byte 1: Missing a name for object member.")"},
             {call(R"({"cmd":"x"})", "{}"), R"(error "missing field `callback`")"},
             {call(head("plugin:test|echo"), std::string(200, '[') + std::string(200, ']')),
              R"(error "the JSON text is nested more than 128 levels deep")"},

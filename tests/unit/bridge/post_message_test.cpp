@@ -42,7 +42,7 @@ TEST_F(BridgeTest, BytesReachThePageAsAnArrayOfNumbers) {
 TEST_F(BridgeTest, UnparsableMessagesAreReportedInThePageConsole) {
   struct Case {
     std::string message;
-    std::string expected;  // the console.error argument, or its start
+    std::string expected;  // the console.error argument
   };
   const std::string key = h.app->invoke_key();
   std::vector<Case> cases = {
@@ -57,7 +57,7 @@ TEST_F(BridgeTest, UnparsableMessagesAreReportedInThePageConsole) {
       {R"({"cmd":"x","callback":1,"error":2,"payload":{},"options":{"headers":{"a":"v\n"}},"__CAIRN_INVOKE_KEY__":"k"})",
        "invalid header `a` `v\n`"},
       {"[1]", "invalid type: sequence, expected struct Message"},
-      {"{", "[json.exception.parse_error"},
+      {"{", "invalid JSON at byte 1: Missing a name for object member."},
   };
   run_steps({
       [&] {
@@ -67,12 +67,7 @@ TEST_F(BridgeTest, UnparsableMessagesAreReportedInThePageConsole) {
         const auto evaluated = scripts();
         ASSERT_EQ(evaluated.size(), cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i) {
-          const std::string prefix = "console.error(" + Json(cases[i].expected).dump();
-          const std::string& script = evaluated[i];
-          const bool exact = script == prefix + ")";
-          const bool starts = cases[i].expected.starts_with("[json") &&
-                              script.starts_with(prefix.substr(0, prefix.size() - 1));
-          EXPECT_TRUE(exact || starts) << script;
+          EXPECT_EQ(evaluated[i], "console.error(" + Json(cases[i].expected).dump() + ")");
         }
       },
   });

@@ -89,7 +89,7 @@ TEST_F(BridgeTest, UnparsableJsonIsAnsweredWithTheParsersMessage) {
     auto answer = send(request("plugin%3Atest%7Cecho", "{\"value\":"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 500);
-    EXPECT_TRUE(body_of(*answer).starts_with("[json.exception.parse_error")) << body_of(*answer);
+    EXPECT_EQ(body_of(*answer), "invalid JSON at byte 9: Invalid value.");
   });
 }
 

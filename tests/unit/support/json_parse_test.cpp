@@ -10,25 +10,6 @@ namespace {
 
 std::string arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
-  struct Case {
-    std::string text;
-    std::size_t depth;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"1", 0},
-      {"[]", 1},
-      {R"({"a":[{"b":[]}],"c":{}})", 4},
-      {R"(["[[[{{{"])", 1},
-      {R"({"a\"[[[":"\\"})", 1},        // an escaped quote does not end the string
-      {R"(["\\",[["x"]]])", 3},         // an escaped backslash does not escape the quote
-      {"]]]]" + arrays(2), 2},          // stray closers do not lower the count below zero
-      {std::string(200000, '['), 129},  // counting stops one past the bound
-  };
-  for (const auto& c : cases) EXPECT_EQ(nesting_depth(c.text), c.depth) << c.text.substr(0, 40);
-}
-
 TEST(JsonNesting, TheBoundIsAcceptedAndOneMoreLevelIsNot) {
   auto at = parse_bounded(arrays(kMaxDepth));
   ASSERT_TRUE(at) << at.error().message;
@@ -45,10 +26,29 @@ TEST(JsonNesting, TheBoundIsAcceptedAndOneMoreLevelIsNot) {
   }
 }
 
-TEST(JsonNesting, OtherFailuresKeepTheParsersMessage) {
-  auto r = parse_bounded("{\"a\":");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("[json.exception.parse_error")) << r.error().message;
+TEST(JsonNesting, OtherFailuresSayWhereTheReaderStopped) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {R"({"a":)", "invalid JSON at byte 5: Invalid value."},
+      {"", "invalid JSON at byte 0: The document is empty."},
+      {"[1] 2", "invalid JSON at byte 4: The document root must not be followed by other values."},
+      {"\"\xff\"", "invalid JSON at byte 1: Invalid encoding in string."},
+      {std::string("[1]\0", 4) + "[", "invalid JSON at byte 3: a NUL character"},
+      {"[NaN]", "invalid JSON at byte 1: Invalid value."},
+      {"[1,]", "invalid JSON at byte 3: Invalid value."},
+      // No double holds it (the JSON library would keep an infinity, which it writes as null).
+      {"[1e400]", "invalid JSON at byte 1: Number too big to be stored in double."},
+  };
+  for (const auto& c : cases) {
+    for (const bool in_place : {false, true}) {
+      std::string text = c.text;
+      auto r = in_place ? parse_bounded_in_place(text.data(), text.size()) : parse_bounded(text);
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message, c.message) << c.text;
+    }
+  }
 }
 
 // The tree is built by our own handler of the library's parser: it must give what the library's
@@ -59,6 +59,8 @@ TEST(JsonParse, GivesTheLibrarysValue) {
            R"({"z":1,"a":2,"m":3})",  // insertion order kept
            R"({"k":1,"k":2})",        // the last of two equal keys wins
            R"([1.5e3,-0,18446744073709551615,-9223372036854775808,"\u00e9\ud83d\ude00"])",
+           R"(["a\"b\\c\n\u0041",{"k\u00e9y":"v\/w"}])",
+           R"([0.1,2.2250738585072014e-308,123456789012345678901234567890,5e-324])",
            R"("a string alone")",
            R"([[],{},[[{}]],""])",
            "  7  ",
@@ -66,6 +68,11 @@ TEST(JsonParse, GivesTheLibrarysValue) {
     auto parsed = parse_bounded(text);
     ASSERT_TRUE(parsed) << text << ": " << parsed.error().message;
     EXPECT_EQ(parsed->dump(), Json::parse(text).dump()) << text;
+    // Read in place, escapes decoded where they stood.
+    std::string own = text;
+    auto in_place = parse_bounded_in_place(own.data(), own.size());
+    ASSERT_TRUE(in_place) << text << ": " << in_place.error().message;
+    EXPECT_EQ(in_place->dump(), Json::parse(text).dump()) << text;
   }
 }
 
