@@ -17,8 +17,8 @@ static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult
   GString* script = g_string_new("window.__bare(");
   g_string_append(script, text);
   g_string_append_c(script, ')');
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script->str, (gssize)script->len,
-                                      NULL, NULL, NULL, NULL, NULL);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script->str, (gssize)script->len, NULL,
+                                      NULL, NULL, NULL, NULL);
   g_string_free(script, TRUE);
   g_free(text);
 }

@@ -33,7 +33,8 @@ import harness  # noqa: E402
 
 PAGE = r"""<!doctype html><title>bridge bench</title><script>
 const MODE = 'MODE_', BATCHES = BATCHES_, TAG = 'TAG_', POST_BYTES = false
-// The engine's clock is coarse, so a trivial call's sample is a batch of 100.
+// The engine's clock is coarse (a millisecond), so each sample is a batch: 500 trivial calls,
+// 25 rounds of 100 concurrent ones, 3 of the rest.
 async function time(n, f, batch = 1) {
   const samples = []
   for (let i = 0; i < n; i++) {
@@ -84,7 +85,7 @@ async function run() {
   // Warm every path (caches, the JIT), then measure.
   for (const [name, f] of Object.entries(calls)) await time(name === 'trivial' || name === 'raw_small' ? 50 : 3, f)
   for (const [name, f] of Object.entries(calls)) {
-    out[name] = await time(BATCHES, f, name === 'trivial' || name === 'raw_small' ? 100 : name === 'concurrent' ? 10 : 3)
+    out[name] = await time(BATCHES, f, name === 'trivial' || name === 'raw_small' ? 500 : name === 'concurrent' ? 25 : 3)
   }
   // The answers are the values sent.
   const echoed = await calls.json(7)

@@ -49,7 +49,9 @@ void run_plain(benchmark::State& state, const std::string& text) {
 
 void BM_BoundedParseSmall(benchmark::State& state) { run_bounded(state, small_body()); }
 void BM_PlainParseSmall(benchmark::State& state) { run_plain(state, small_body()); }
-void BM_InPlaceParseLarge(benchmark::State& state) { run_in_place(state, large_body()); }
+void BM_InPlaceParseLarge(benchmark::State& state) {
+  run_in_place(state, large_body());
+}
 void BM_BoundedParseLarge(benchmark::State& state) { run_bounded(state, large_body()); }
 void BM_PlainParseLarge(benchmark::State& state) { run_plain(state, large_body()); }
 

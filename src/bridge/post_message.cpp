@@ -155,9 +155,8 @@ std::function<void(platform::PostedMessage)> post_message_handler(
         [&app, bridge, label, posted, max_memory, console_error,
          on_worker]() -> CallOrder::Step {
           auto url = support::Url::parse(posted->frame_url);
-          auto request = std::make_shared<Result<InvokeRequest>>(
-              parse_post_message(std::move(posted->body),
-                                 url ? *url : *support::Url::parse(kAppOrigin), max_memory));
+          auto request = std::make_shared<Result<InvokeRequest>>(parse_post_message(
+              std::move(posted->body), url ? *url : *support::Url::parse(kAppOrigin), max_memory));
           return [&app, bridge, label, posted, url, request, console_error, large = on_worker] {
             auto webview = app.webview(label);
             if (!webview) return;

@@ -150,9 +150,9 @@ Result<InvokeRequest> parse_scheme_body(SchemeCall call, std::size_t max_memory)
       out.body = Json::object();
     } else {
       // The body is ours: read in place, and gone once read.
-      auto value = support::json::parse_bounded_in_place(
-          reinterpret_cast<char*>(call.body.data()), call.body.size(), support::json::kMaxDepth,
-          max_memory);
+      auto value = support::json::parse_bounded_in_place(reinterpret_cast<char*>(call.body.data()),
+                                                         call.body.size(), support::json::kMaxDepth,
+                                                         max_memory);
       call.body = {};
       if (!value) return Unexpected{std::move(value).error()};
       out.body = std::move(*value);

@@ -57,9 +57,9 @@ std::vector<std::string> page_scripts(const PageInputs& inputs) {
   // The presence flag and the bridge object.
   out.emplace_back(embedded::presence);
   // The invoke script, holding the key in a closure.
-  out.push_back(fill(embedded::invoke,
-                     {.values = {{"invoke_key", literal(inputs.invoke_key)},
-                                 {"call_function", literal(platform::kCallFunction)}}}));
+  out.push_back(
+      fill(embedded::invoke, {.values = {{"invoke_key", literal(inputs.invoke_key)},
+                                         {"call_function", literal(platform::kCallFunction)}}}));
   // The labels of the window and webview the page is in.
   out.push_back(fill(embedded::metadata, {.values = {
                                               {"window_label", literal(inputs.window_label)},

@@ -30,8 +30,7 @@ Result<Json> parse_bounded(std::string_view text, std::size_t max_depth = kMaxDe
 // The same, reading the text in place: its strings are decoded where they stand and copied into
 // the tree once, so that a large string is held twice at most (text and tree), and the text is
 // left scrambled. For bodies the caller owns and has no more use for.
-Result<Json> parse_bounded_in_place(char* text, std::size_t size,
-                                    std::size_t max_depth = kMaxDepth,
+Result<Json> parse_bounded_in_place(char* text, std::size_t size, std::size_t max_depth = kMaxDepth,
                                     std::size_t max_memory = kNoMemoryBound);
 
 }  // namespace halverd::support::json

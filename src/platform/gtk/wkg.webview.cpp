@@ -475,7 +475,8 @@ namespace {
 std::vector<std::uint8_t> child_bytes(GVariant* parameters, gsize index) {
   GVariantPtr child(g_variant_get_child_value(parameters, index));
   gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(child.get(), &size, 1));
+  const auto* data =
+      static_cast<const std::uint8_t*>(g_variant_get_fixed_array(child.get(), &size, 1));
   return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
 }
 
@@ -524,9 +525,9 @@ void WkgWebview::handle_call(WebKitUserMessage* message) {
       GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
       g_bytes_unref(bytes);
       webkit_user_message_send_reply(
-          kept.get(), webkit_user_message_new(webext::kCallMessage,
-                                              g_variant_new("(bb@ay)", answer.ok, is_bytes,
-                                                            value)));
+          kept.get(),
+          webkit_user_message_new(webext::kCallMessage,
+                                  g_variant_new("(bb@ay)", answer.ok, is_bytes, value)));
     });
   });
   core_->enter([&] { attributes_.on_call(std::move(call), std::move(responder)); });

@@ -18,7 +18,8 @@ struct Answered {
   std::optional<CallAnswer> answer;
   std::string text() const {
     if (!answer) return "<none>";
-    if (auto* t = std::get_if<std::string>(&answer->value)) return (answer->ok ? "ok " : "error ") + *t;
+    if (auto* t = std::get_if<std::string>(&answer->value))
+      return (answer->ok ? "ok " : "error ") + *t;
     const auto& b = std::get<std::vector<std::uint8_t>>(answer->value);
     std::string out = answer->ok ? "ok bytes" : "error bytes";
     for (auto c : b) out += " " + std::to_string(c);
@@ -45,9 +46,9 @@ class PageCallTest : public BridgeTest {
                                        bool is_bytes = true,
                                        std::optional<std::string> origin = std::nullopt) {
     auto answered = std::make_shared<Answered>();
-    EXPECT_TRUE(page().page_call(std::move(text), std::move(payload), is_bytes,
-                                 [answered](CallAnswer a) { answered->answer = std::move(a); },
-                                 std::move(origin)));
+    EXPECT_TRUE(page().page_call(
+        std::move(text), std::move(payload), is_bytes,
+        [answered](CallAnswer a) { answered->answer = std::move(a); }, std::move(origin)));
     return answered;
   }
 };

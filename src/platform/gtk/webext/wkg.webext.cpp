@@ -139,8 +139,8 @@ JSCValue* answer_value(JSCContext* context, GVariant* value_bytes, bool is_bytes
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   GErrorPtr error;
-  auto reply = GObjectPtr<WebKitUserMessage>::adopt(webkit_web_page_send_message_to_view_finish(
-      WEBKIT_WEB_PAGE(source), result, error.out()));
+  auto reply = GObjectPtr<WebKitUserMessage>::adopt(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, error.out()));
   // A call the shell dropped unanswered stays pending, as on the other channels.
   if (!reply) return;
   // Only the window that made the call hears of it: a later page in the frame gets nothing.
@@ -215,11 +215,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   jsc_value_object_define_property_data(window.get(), kPostFunction, flags, function.get());
   // Calls with answers come from the bridge of the top frame only; other frames have none.
   if (!webkit_frame_is_main_frame(frame)) return;
-  auto* call_binding = new Binding{binding->extension, binding->own_world, binding->frame,
-                                   binding->page_id};
+  auto* call_binding =
+      new Binding{binding->extension, binding->own_world, binding->frame, binding->page_id};
   auto caller = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
-      context.get(), kCallFunction, G_CALLBACK(&call), call_binding, &free_binding, G_TYPE_NONE,
-      3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+      context.get(), kCallFunction, G_CALLBACK(&call), call_binding, &free_binding, G_TYPE_NONE, 3,
+      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   jsc_value_object_define_property_data(window.get(), kCallFunction, flags, caller.get());
 }
 
