@@ -32,7 +32,7 @@ os.environ.setdefault("HALVERD_SOURCE_DIR", str(SOURCE_DIR))
 import harness  # noqa: E402
 
 PAGE = r"""<!doctype html><title>bridge bench</title><script>
-const MODE = 'MODE_', BATCHES = BATCHES_, TAG = 'TAG_', POST_BYTES = false
+const MODE = 'MODE_', BATCHES = BATCHES_, TAG = 'TAG_', POST_BYTES = true
 // The engine's clock is coarse (a millisecond), so each sample is a batch: 500 trivial calls,
 // 25 rounds of 100 concurrent ones, 3 of the rest.
 async function time(n, f, batch = 1) {
@@ -50,7 +50,8 @@ for (let i = 0; JSON.stringify(records).length < (1 << 20); i++) {
   records.push({ id: i, name: 'record ' + i, tags: ['a', 'bc'], ratio: i / 7, on: i % 2 === 0 })
 }
 // Every echo carries a new value, so that no side can keep a compiled answer.
-const document1mib = (i) => ({ n: i, records })
+let serial = 0
+const document1mib = () => ({ n: serial++, records })
 const mib = new Uint8Array(1 << 20)
 for (let i = 0; i < mib.length; i++) mib[i] = i & 255
 
@@ -65,14 +66,14 @@ if (MODE === 'bare') {
   calls = {
     trivial: () => send(0, 'null'),
     concurrent: () => { const all = []; for (let i = 0; i < 100; i++) all.push(send(i, 'null')); return Promise.all(all) },
-    json: (i) => send(0, JSON.stringify(document1mib(i))),
+    json: () => send(0, JSON.stringify(document1mib())),
   }
 } else {
   const bridge = window.__CAIRN__
   calls = {
     trivial: () => bridge.invoke('plugin:e2e|noop'),
     concurrent: () => { const all = []; for (let i = 0; i < 100; i++) all.push(bridge.invoke('plugin:e2e|noop')); return Promise.all(all) },
-    json: (i) => bridge.invoke('plugin:e2e|echo', { value: document1mib(i) }),
+    json: () => bridge.invoke('plugin:e2e|echo', { value: document1mib() }),
   }
   if (MODE !== 'post' || POST_BYTES) calls.bytes = () => bridge.invoke('plugin:e2e|bytes', mib)
   if (MODE === 'call') {
@@ -88,8 +89,8 @@ async function run() {
     out[name] = await time(BATCHES, f, name === 'trivial' || name === 'raw_small' ? 500 : name === 'concurrent' ? 25 : 3)
   }
   // The answers are the values sent.
-  const echoed = await calls.json(7)
-  out.check = JSON.stringify(echoed) === JSON.stringify(document1mib(7))
+  const echoed = await calls.json()
+  out.check = JSON.stringify(echoed) === JSON.stringify({ n: serial - 1, records })
   if (calls.bytes) {
     const back = new Uint8Array(await calls.bytes())
     out.check = out.check && back.length === mib.length && back[300] === (300 & 255)

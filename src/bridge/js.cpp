@@ -1,5 +1,8 @@
 #include "bridge/js.h"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <charconv>
 
 namespace halverd::bridge {
@@ -15,6 +18,23 @@ std::string bytes_to_json_array(std::span<const std::uint8_t> bytes) {
     out.append(digits, end);
   }
   out.push_back(']');
+  return out;
+}
+
+std::string bytes_to_array_buffer(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kHead =
+      "(function (s) { const a = new Uint8Array(s.length); "
+      "for (let i = 0; i < s.length; i++) a[i] = s.charCodeAt(i); return a.buffer })(atob('";
+  static constexpr std::string_view kTail = "'))";
+  const std::size_t encoded =
+      sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);  // with a NUL
+  std::string out;
+  out.resize(kHead.size() + encoded + kTail.size());
+  std::copy(kHead.begin(), kHead.end(), out.begin());
+  sodium_bin2base64(out.data() + kHead.size(), encoded, bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(kHead.size() + encoded - 1);
+  out += kTail;
   return out;
 }
 

@@ -18,6 +18,10 @@ inline constexpr std::size_t kMaxStringLiteral = (std::size_t{1} << 30) - 2;
 // "[1,2,3]"
 std::string bytes_to_json_array(std::span<const std::uint8_t> bytes);
 
+// An expression whose value is an ArrayBuffer of the bytes, written in base64 (a third more
+// than the bytes, where a number array takes up to four times as much) and decoded by atob.
+std::string bytes_to_array_buffer(std::span<const std::uint8_t> bytes);
+
 // The expression that gives the page the value of `json_text`: the text itself, or
 // JSON.parse('<text with \ and ' escaped>') for a long object or array whose literal stays below
 // `max_literal` bytes.

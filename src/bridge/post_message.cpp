@@ -99,13 +99,16 @@ Result<InvokeRequest> read_call(Json& message, support::Url frame_url, bool with
 }  // namespace
 
 Result<InvokeRequest> parse_post_message(std::string text, support::Url frame_url,
-                                         std::size_t max_memory) {
+                                         std::size_t max_memory,
+                                         std::optional<Bytes> payload_bytes) {
   // Read in place: the text is the call's own.
   auto parsed =
       conv::parse_bounded_in_place(text.data(), text.size(), support::json::kMaxDepth, max_memory);
   text = {};
   if (!parsed) return Unexpected{std::move(parsed).error()};
-  return read_call(*parsed, std::move(frame_url), true);
+  auto request = read_call(*parsed, std::move(frame_url), true);
+  if (request && payload_bytes) request->body = std::move(*payload_bytes);
+  return request;
 }
 
 Result<InvokeRequest> parse_call_head(std::string_view text, support::Url frame_url) {
@@ -121,7 +124,7 @@ std::string callback_script(std::uint32_t callback, std::uint32_t error_callback
   if (auto* json = std::get_if<InvokeResponse::JsonText>(&response.value)) {
     value = json_value_expression(json->text);
   } else if (auto* bytes = std::get_if<Bytes>(&response.value)) {
-    value = bytes_to_json_array(*bytes);
+    value = bytes_to_array_buffer(*bytes);
   } else {
     id = error_callback;
     const auto& error = std::get<InvokeResponse::Error>(response.value);
@@ -145,7 +148,10 @@ std::function<void(platform::PostedMessage)> post_message_handler(
     };
     // A message past the ceiling is not read: no callback can be told, the console is.
     const std::uint64_t max = bridge->max_payload_bytes();
-    if (message.body.size() > max) return console_error(*webview, payload_too_large(max));
+    const std::size_t beside = message.payload_bytes ? message.payload_bytes->size() : 0;
+    if (message.body.size() > max || beside > max - message.body.size()) {
+      return console_error(*webview, payload_too_large(max));
+    }
     // The call, parsed on a worker when large; a parse failure is reported in the page's console.
     const bool on_worker = message.body.size() > kParseOnWorkerBytes;
     const std::size_t max_memory = tree_memory_bound(max);
@@ -156,7 +162,8 @@ std::function<void(platform::PostedMessage)> post_message_handler(
          on_worker]() -> CallOrder::Step {
           auto url = support::Url::parse(posted->frame_url);
           auto request = std::make_shared<Result<InvokeRequest>>(parse_post_message(
-              std::move(posted->body), url ? *url : *support::Url::parse(kAppOrigin), max_memory));
+              std::move(posted->body), url ? *url : *support::Url::parse(kAppOrigin), max_memory,
+              std::move(posted->payload_bytes)));
           return [&app, bridge, label, posted, url, request, console_error, large = on_worker] {
             auto webview = app.webview(label);
             if (!webview) return;

@@ -20,9 +20,11 @@ namespace halverd::bridge {
 class BridgeState;
 
 // Reads the posted object; the URL is the caller's to fill in. The error is the parser's text;
-// the tree may take at most `max_memory` bytes.
+// the tree may take at most `max_memory` bytes. Bytes posted beside the text are the call's
+// payload, in place of its payload member.
 Result<InvokeRequest> parse_post_message(std::string text, support::Url frame_url,
-                                         std::size_t max_memory = support::json::kNoMemoryBound);
+                                         std::size_t max_memory = support::json::kNoMemoryBound,
+                                         std::optional<Bytes> payload_bytes = std::nullopt);
 
 // Reads the head of a call made through the webview's calling function: the posted object
 // without its payload, which travels beside it. Its tree may take at most kMaxCallHeadBytes.

@@ -106,6 +106,8 @@ struct PostedMessage {
   // The serialised origin of the posting frame's document: "scheme://host[:port]", or "null"
   // for an opaque origin (a sandboxed document, a data: URL).
   std::string frame_origin;
+  // Bytes the page posted beside the string (window.ipc.postMessage(s, bytes)), as they are.
+  std::optional<std::vector<std::uint8_t>> payload_bytes;
 };
 
 // A call a page made through the calling function the toolkit leaves it (kCallFunction), and

@@ -164,8 +164,7 @@ class KeyNotObservable(unittest.TestCase):
             self.assertEqual(len(key), 20)
             self.assertEqual(out["answers"], {"plain": {"ok": "plain"}, "headers": {"ok": "headers"},
                                               "map": {"ok": {"a": 1}},
-                                              "bytes": {"ok": 3} if not csp else
-                                              {"error": "expected a binary payload"}})
+                                              "bytes": {"ok": 3}})
             seen = out["seen"]
             # The spies saw the page's own calls ...
             self.assertTrue(any('"own":"stringify"' in entry for entry in seen), seen[:20])

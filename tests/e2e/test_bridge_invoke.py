@@ -104,11 +104,11 @@ class Invoke(unittest.TestCase):
             server, app = serve(s, "invoke", csp=BLOCK_IPC, channels=SPECIFIED)
             out = result(server, app, "invoke")
             self.assert_common(out)
-            # A binary payload becomes a JSON array on this channel, and bytes come back as one.
-            self.assertEqual(out["bytes"], {"error": "expected a binary payload"})
-            self.assertEqual(out["made"]["ok"]["type"], "Array")
-            self.assertEqual(out["made"]["ok"]["length"], 1000)
-            self.assertEqual(out["made"]["ok"]["values"], [250, 0, 1, 2])
+            # Bytes cross as bytes both ways here too.
+            self.assertEqual(out["bytes"], {"ok": {"type": "ArrayBuffer", "length": 256,
+                                                   "values": [255, 254, 253, 252]}})
+            self.assertEqual(out["made"], {"ok": {"type": "ArrayBuffer", "length": 1000,
+                                                  "values": [250, 0, 1, 2]}})
             # Posted calls are checked with the page's full URL.
             callers = {c["caller"] for c in checks(app)}
             self.assertEqual(callers, {DASHBOARD + "/app/bridge"}, app.describe())
@@ -139,10 +139,7 @@ class Channels(unittest.TestCase):
         self.assertEqual(self.received(channels=SPECIFIED), self.EXPECTED)
 
     def test_both_paths_over_the_post_message_channel(self):
-        # Fetched bytes come back through runCallback as a JSON array.
-        expected = [dict(m) for m in self.EXPECTED]
-        expected[4]["type"] = "Array"
-        self.assertEqual(self.received(BLOCK_IPC, SPECIFIED), expected)
+        self.assertEqual(self.received(BLOCK_IPC, SPECIFIED), self.EXPECTED)
 
 
 class StaleKey(unittest.TestCase):

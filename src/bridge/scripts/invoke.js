@@ -105,12 +105,17 @@
     posted.cmd = message.cmd
     posted.callback = message.callback
     posted.error = message.error
-    posted.payload = message.payload
+    // A binary payload goes beside the text as bytes, as on the custom scheme.
+    const payload = message.payload
+    const binary = payload instanceof ArrayBuffer || isView(payload) || isArray(payload)
+    posted.payload = binary ? null : payload
     posted.options = options
     // The key joins the text after it is encoded, so that no replacer, toJSON or getter of the
     // page holds it, and last, so that a member of the same name in the call cannot displace it.
     const text = stringify(posted, toIpcValue)
-    postToShell(slice(text, 0, -1) + ',' + invokeKeyMember + '}')
+    const withKey = slice(text, 0, -1) + ',' + invokeKeyMember + '}'
+    if (binary) postToShell(withKey, isArray(payload) ? new Uint8Array(payload) : bytesOf(payload))
+    else postToShell(withKey)
   }
 
   function fallBack(message, e) {

@@ -32,7 +32,8 @@ std::string ipc_script(bool takes_calls) {
     value: Object.freeze({{
       postMessage: function (s) {{
         if (typeof post !== 'function') throw new Error('the shell cannot receive messages from this page')
-        post(s)
+        // Bytes may follow the string, for the page bridge's binary payloads.
+        post(s, arguments[1])
       }}
     }})
   }})
@@ -557,6 +558,9 @@ gboolean WkgWebview::on_user_message(WebKitWebView*, WebKitUserMessage* message,
   g_variant_get_child(parameters, 2, "&s", &origin);
   posted.frame_url = uri ? uri : "";
   posted.frame_origin = origin ? origin : "null";
+  gboolean has_bytes = FALSE;
+  g_variant_get_child(parameters, 3, "b", &has_bytes);
+  if (has_bytes) posted.payload_bytes = child_bytes(parameters, 4);
   webview->core_->enter([&] { webview->attributes_.on_message(std::move(posted)); });
   return TRUE;
 }

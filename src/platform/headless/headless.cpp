@@ -277,9 +277,11 @@ Result<void> HeadlessWebview::reparent_impl(Window& window) {
 }
 
 void HeadlessWebview::post_message(std::string body, std::optional<std::string> frame_url,
-                                   std::optional<std::string> frame_origin) {
+                                   std::optional<std::string> frame_origin,
+                                   std::optional<std::vector<std::uint8_t>> payload_bytes) {
   if (!alive() || !attributes_.on_message) return;
   PostedMessage posted{.body = std::move(body), .frame_url = frame_url.value_or(url_)};
+  posted.payload_bytes = std::move(payload_bytes);
   posted.frame_origin = frame_origin.value_or(document_origin(posted.frame_url));
   attributes_.on_message(std::move(posted));
 }

@@ -97,7 +97,8 @@ class HeadlessWebview final : public Webview {
   // A frame posting a string with window.ipc.postMessage: the top frame unless another frame's
   // URL is given; its document's origin is the URL's unless another one is given.
   void post_message(std::string body, std::optional<std::string> frame_url = std::nullopt,
-                    std::optional<std::string> frame_origin = std::nullopt);
+                    std::optional<std::string> frame_origin = std::nullopt,
+                    std::optional<std::vector<std::uint8_t>> payload_bytes = std::nullopt);
   // The top frame calling through the webview's calling function (on_call); the answer arrives
   // through `done` (possibly on another thread). False when the webview takes no calls.
   bool page_call(std::string text, std::vector<std::uint8_t> payload, bool payload_is_bytes,

@@ -27,14 +27,26 @@ TEST_F(BridgeTest, APostedCallIsAnsweredThroughRunCallback) {
   });
 }
 
-TEST_F(BridgeTest, BytesReachThePageAsAnArrayOfNumbers) {
+TEST_F(BridgeTest, BytesTravelAsBytesBothWays) {
   run_steps({
-      [&] { post(call_object("plugin:test|echo", {{"value", "x"}})); },
       [&] {
-        // A post-message payload is always JSON, so the bytes command refuses it.
-        EXPECT_EQ(scripts().back(), R"(window.__CAIRN__.runCallback(11, "x"))");
-        EXPECT_EQ(callback_script(1, 2, InvokeResponse::bytes({0, 7, 255})),
-                  "window.__CAIRN__.runCallback(1, [0,7,255])");
+        // Bytes posted beside the text are the payload; the text's own payload member is not.
+        page().post_message(call_object("plugin:test|bytes", nullptr).dump(), std::nullopt,
+                            std::nullopt, std::vector<std::uint8_t>{0, 7, 255});
+        page().post_message(call_object("plugin:test|echo", nullptr).dump(), std::nullopt,
+                            std::nullopt, std::vector<std::uint8_t>{1});
+      },
+      [&] {
+        const std::string buffer =
+            "(function (s) { const a = new Uint8Array(s.length); for (let i = 0; i < s.length; "
+            "i++) a[i] = s.charCodeAt(i); return a.buffer })(atob('AAf/'))";
+        EXPECT_EQ(scripts(),
+                  (std::vector<std::string>{
+                      "window.__CAIRN__.runCallback(11, " + buffer + ")",
+                      R"(window.__CAIRN__.runCallback(22, "command echo expected a value for key )"
+                      R"(value but the IPC call used a bytes payload"))",
+                  }));
+        EXPECT_EQ(bytes_to_array_buffer({}).find("atob('')"), buffer.find("atob('"));
       },
   });
 }

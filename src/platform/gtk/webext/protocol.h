@@ -14,12 +14,13 @@ inline constexpr const char* kLibraryName = "libhalverd-webext.so";
 // their way to post.
 inline constexpr const char* kPostFunction = "__halverd_ipc_post__";
 
-// The message it sends to the webview for each posted string: parameters "(ayss)", the string's
-// UTF-8 bytes, the URI of the frame that posted it as the engine holds it, and the serialised
+// The message it sends to the webview for each posted string: parameters "(ayssbay)", the
+// string's UTF-8 bytes, the URI of the frame that posted it as the engine holds it, the serialised
 // origin of the frame's document ("null" when it is opaque), read in a script world of the
-// extension's own, where no page script runs.
+// extension's own, where no page script runs, and whether bytes were posted beside the string (an
+// ArrayBuffer or a Uint8Array as a second argument), and those bytes.
 inline constexpr const char* kPostMessage = "halverd-ipc-post";
-inline constexpr const char* kPostParameters = "(ayss)";
+inline constexpr const char* kPostParameters = "(ayssbay)";
 
 // The top frame's window also gets a calling function, for its first scripts to take the same
 // way: call(text, payload, done) sends the text and the payload (a string, an ArrayBuffer or a

@@ -63,34 +63,6 @@ bool made_for_current_window(const Binding& binding, JSCContext* current) {
   return false;
 }
 
-void post(JSCValue* value, gpointer data) {
-  auto* binding = static_cast<Binding*>(data);
-  JSCContext* current = jsc_context_get_current();
-  if (!made_for_current_window(*binding, current)) return;
-  if (!jsc_value_is_string(value)) {
-    jsc_context_throw(current, "only strings can be posted");
-    return;
-  }
-  WebKitWebPage* page = webkit_web_extension_get_page(binding->extension, binding->page_id);
-  if (!page) return;
-
-  // Floating values, consumed by the message, which the send consumes in turn.
-  GBytesPtr text(jsc_value_to_string_as_bytes(value));
-  const char* uri = webkit_frame_get_uri(binding->frame.get());
-  const std::string origin = document_origin(binding->frame.get(), binding->own_world);
-  GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text.get(), TRUE);
-  GVariant* parameters = g_variant_new("(@ayss)", body, uri ? uri : "", origin.c_str());
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kPostMessage, parameters),
-                                       nullptr, nullptr, nullptr);
-}
-
-// A call waiting for its answer: the window it was made in and the function to hand it to.
-struct PendingCall {
-  GObjectPtr<WebKitFrame> frame;
-  GObjectPtr<JSCContext> context;
-  GObjectPtr<JSCValue> done;
-};
-
 // The payload's bytes as they are: a string's in UTF-8, an ArrayBuffer's or a Uint8Array's own.
 // Null for anything else.
 GBytes* payload_bytes(JSCValue* payload, bool* is_bytes) {
@@ -109,6 +81,47 @@ GBytes* payload_bytes(JSCValue* payload, bool* is_bytes) {
   *is_bytes = true;
   return g_bytes_new(size ? data : nullptr, size);
 }
+
+void post(JSCValue* value, JSCValue* payload, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  JSCContext* current = jsc_context_get_current();
+  if (!made_for_current_window(*binding, current)) return;
+  if (!jsc_value_is_string(value)) {
+    jsc_context_throw(current, "only strings can be posted");
+    return;
+  }
+  // Bytes may go beside the string, as they are.
+  bool has_bytes = false;
+  GBytesPtr bytes;
+  if (!jsc_value_is_undefined(payload)) {
+    bytes = GBytesPtr(payload_bytes(payload, &has_bytes));
+    if (!has_bytes) {
+      jsc_context_throw(current, "only an ArrayBuffer or a Uint8Array can be posted beside a string");
+      return;
+    }
+  }
+  WebKitWebPage* page = webkit_web_extension_get_page(binding->extension, binding->page_id);
+  if (!page) return;
+
+  // Floating values, consumed by the message, which the send consumes in turn.
+  GBytesPtr text(jsc_value_to_string_as_bytes(value));
+  const char* uri = webkit_frame_get_uri(binding->frame.get());
+  const std::string origin = document_origin(binding->frame.get(), binding->own_world);
+  GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text.get(), TRUE);
+  GVariant* beside = has_bytes ? g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)
+                               : g_variant_new_bytestring("");
+  GVariant* parameters = g_variant_new("(@ayssb@ay)", body, uri ? uri : "", origin.c_str(),
+                                       has_bytes, beside);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kPostMessage, parameters),
+                                       nullptr, nullptr, nullptr);
+}
+
+// A call waiting for its answer: the window it was made in and the function to hand it to.
+struct PendingCall {
+  GObjectPtr<WebKitFrame> frame;
+  GObjectPtr<JSCContext> context;
+  GObjectPtr<JSCValue> done;
+};
 
 // The answer as a value of the calling window: an ArrayBuffer of its own bytes, or what its JSON
 // text says. Null when the text does not parse.
@@ -209,7 +222,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               GObjectPtr<WebKitFrame>::retain(frame), webkit_web_page_get_id(page)};
   auto function = GObjectPtr<JSCValue>::adopt(
       jsc_value_new_function(context.get(), kPostFunction, G_CALLBACK(&post), binding,
-                             &free_binding, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+                             &free_binding, G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   const auto flags = static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_CONFIGURABLE |
                                                         JSC_VALUE_PROPERTY_WRITABLE);
   jsc_value_object_define_property_data(window.get(), kPostFunction, flags, function.get());
