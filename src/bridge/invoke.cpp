@@ -4,8 +4,6 @@
 #include <strings.h>
 
 #include <cstdint>
-#include <ostream>
-#include <streambuf>
 #include <vector>
 
 #include "bridge/channel.h"
@@ -48,47 +46,37 @@ namespace {
 
 struct TooLarge {};
 
-// Collects a value's text as the library writes it, and stops (throwing TooLarge) past `max`
-// bytes. Past its first 64 KiB the string takes address space for the whole ceiling at once,
-// which the kernel backs only where text is written, so that a large text is never doubled and
-// copied as it grows.
-class BoundedText final : public std::streambuf {
+// Collects a value's text as the library's serialiser writes it, straight into the string, and
+// stops (throwing TooLarge) past `max` bytes. Past its first 64 KiB the string takes address
+// space for the whole ceiling at once, which the kernel backs only where text is written, so that
+// a large text is never doubled and copied as it grows.
+class BoundedText final : public nlohmann::detail::output_adapter_protocol<char> {
  public:
-  explicit BoundedText(std::uint64_t max) : max_(max) { setp(buffer_, buffer_ + sizeof buffer_); }
-  std::string take() {
-    drain();
-    return std::move(text_);
-  }
+  explicit BoundedText(std::uint64_t max) : max_(max) {}
+  std::string take() { return std::move(text_); }
 
- protected:
-  int_type overflow(int_type c) override {
-    drain();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
+  void write_character(char c) override {
+    if (text_.size() == text_.capacity()) make_room(1);
+    text_.push_back(c);
   }
-  int sync() override {
-    drain();
-    return 0;
+  void write_characters(const char* s, std::size_t n) override {
+    if (text_.capacity() - text_.size() < n) make_room(n);
+    text_.append(s, n);
   }
 
  private:
-  void drain() {
-    const auto n = static_cast<std::size_t>(pptr() - pbase());
+  void make_room(std::size_t n) {
     if (text_.size() + n > max_) throw TooLarge{};
     constexpr std::size_t kSmall = 64 * 1024;
-    if (text_.size() + n > kSmall && text_.capacity() < max_ && max_ <= SIZE_MAX / 2) {
+    if (text_.size() + n > kSmall && max_ <= SIZE_MAX / 2) {
       text_.reserve(static_cast<std::size_t>(max_));
+    } else {
+      text_.reserve(std::max(2 * text_.capacity(), text_.size() + n));
     }
-    text_.append(pbase(), n);
-    setp(buffer_, buffer_ + sizeof buffer_);
   }
 
   std::uint64_t max_;
   std::string text_;
-  char buffer_[8192];
 };
 
 // The text, nullopt past `max` bytes, or the serialiser's message.
@@ -98,12 +86,11 @@ Result<std::optional<std::string>> bounded_json_text(const Json& value, std::uin
     if (!text) return Unexpected{std::move(text).error()};
     return std::optional<std::string>(std::move(*text));
   }
-  BoundedText text(max);
-  std::ostream out(&text);
-  out.exceptions(std::ios::badbit);
+  auto text = std::make_shared<BoundedText>(max);
   try {
-    out << value;
-    return std::optional<std::string>(text.take());
+    nlohmann::detail::serializer<Json>(text, ' ', Json::error_handler_t::strict)
+        .dump(value, false, false, 0);
+    return std::optional<std::string>(text->take());
   } catch (const TooLarge&) {
     return std::optional<std::string>();
   } catch (const Json::exception& e) {
@@ -157,11 +144,20 @@ std::string answer_too_large(std::uint64_t max_bytes) {
 }
 
 void Resolver::resolve_json(Json value) const {
+  // Answers, and says how large the text was.
   const auto answer = [responder = responder_, max = max_answer_bytes_](const Json& value) {
     auto text = bounded_json_text(value, max);
-    if (!text) return responder.respond(InvokeResponse::error_text(text.error().message));
-    if (!*text) return responder.respond(InvokeResponse::error_text(answer_too_large(max)));
+    if (!text) {
+      responder.respond(InvokeResponse::error_text(text.error().message));
+      return std::size_t{0};
+    }
+    if (!*text) {
+      responder.respond(InvokeResponse::error_text(answer_too_large(max)));
+      return std::size_t(max);
+    }
+    const std::size_t size = (*text)->size();
     responder.respond(InvokeResponse::json_text(std::move(**text)));
+    return size;
   };
   // A small text is made as usual and measured after.
   if (renders_quickly(value)) {
@@ -172,10 +168,10 @@ void Resolver::resolve_json(Json value) const {
   auto shared = std::make_shared<Json>(std::move(value));
   shell::runtime::spawn(
       [answer, shared]() mutable {
-        answer(*shared);
+        const std::size_t size = answer(*shared);
         // The tree's many pieces go back to the system before the engine copies the text out.
         shared.reset();
-        support::return_free_heap_to_system();
+        if (size >= support::kReturnHeapAfterBytes) support::return_free_heap_to_system();
       },
       [responder = responder_](std::string_view fault) {
         responder.respond(InvokeResponse::error_text(std::string(fault)));

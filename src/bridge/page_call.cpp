@@ -57,13 +57,14 @@ std::function<void(platform::PageCall, platform::CallResponder)> page_call_handl
     // The payload: bytes as they came, JSON parsed once into the call's body, on a worker when
     // large (the calls after it wait), its tree bounded as on the custom scheme.
     const bool on_worker = !call.payload_is_bytes && call.payload.size() > kParseOnWorkerBytes;
+    const bool trim = on_worker && call.payload.size() >= support::kReturnHeapAfterBytes;
     const std::size_t max_memory = tree_memory_bound(max);
     auto request = std::make_shared<InvokeRequest>(std::move(*head));
     auto payload = std::make_shared<platform::PageCall>(std::move(call));
     order->submit(
         app,
         [&app, bridge, label, reply, request, payload, max_memory, refuse,
-         on_worker]() -> CallOrder::Step {
+         trim]() -> CallOrder::Step {
           std::optional<std::string> failure;
           if (payload->payload_is_bytes) {
             request->body = std::move(payload->payload);
@@ -80,7 +81,7 @@ std::function<void(platform::PageCall, platform::CallResponder)> page_call_handl
             }
             payload->payload = {};
           }
-          return [&app, bridge, label, reply, request, failure, refuse, large = on_worker] {
+          return [&app, bridge, label, reply, request, failure, refuse, large = trim] {
             if (failure) return refuse(*failure);
             auto webview = app.webview(label);
             if (!webview) return;

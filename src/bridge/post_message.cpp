@@ -154,17 +154,18 @@ std::function<void(platform::PostedMessage)> post_message_handler(
     }
     // The call, parsed on a worker when large; a parse failure is reported in the page's console.
     const bool on_worker = message.body.size() > kParseOnWorkerBytes;
+    const bool trim = message.body.size() >= support::kReturnHeapAfterBytes;
     const std::size_t max_memory = tree_memory_bound(max);
     auto posted = std::make_shared<platform::PostedMessage>(std::move(message));
     order->submit(
         app,
         [&app, bridge, label, posted, max_memory, console_error,
-         on_worker]() -> CallOrder::Step {
+         trim]() -> CallOrder::Step {
           auto url = support::Url::parse(posted->frame_url);
           auto request = std::make_shared<Result<InvokeRequest>>(parse_post_message(
               std::move(posted->body), url ? *url : *support::Url::parse(kAppOrigin), max_memory,
               std::move(posted->payload_bytes)));
-          return [&app, bridge, label, posted, url, request, console_error, large = on_worker] {
+          return [&app, bridge, label, posted, url, request, console_error, large = trim] {
             auto webview = app.webview(label);
             if (!webview) return;
             if (!*request) return console_error(*webview, request->error().message);

@@ -229,14 +229,15 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
     // the ceiling, whatever the shape of the text.
     const bool on_worker =
         head->content_type == "application/json" && head->body.size() > kParseOnWorkerBytes;
+    const bool trim = on_worker && head->body.size() >= support::kReturnHeapAfterBytes;
     const std::size_t max_memory = tree_memory_bound(max);
     auto call = std::make_shared<SchemeCall>(std::move(*head));
     order->submit(
         app,
-        [&app, bridge, label, responder, call, max_memory, on_worker]() -> CallOrder::Step {
+        [&app, bridge, label, responder, call, max_memory, trim]() -> CallOrder::Step {
           auto parsed = std::make_shared<Result<InvokeRequest>>(
               parse_scheme_body(std::move(*call), max_memory));
-          return [&app, bridge, label, responder, parsed, large = on_worker] {
+          return [&app, bridge, label, responder, parsed, large = trim] {
             if (!*parsed) {
               return responder.respond(with_cors(text_response(500, parsed->error().message)));
             }
