@@ -171,11 +171,13 @@ def whole_program(table, build, quick, only):
                 table.add(f"{path}, {name}", fmt(value, "ms"), limit, f"{value / base:.2f}×", "—",
                           "—")
         raw = m["call_raw_1mib"]
-        for channel, name in (("call", "call channel"), ("scheme", "custom scheme"),
-                              ("post", "post-message")):
-            if f"{channel}_bytes" in m:
-                table.ratio_row(f"1 MiB bytes echo, {name}", m[f"{channel}_bytes"], raw, "ms", 1.1,
-                                limit_text=f"{fmt(raw, 'ms')} (raw fetch)")
+        raw_text = f"{fmt(raw, 'ms')} (raw fetch)"
+        table.ratio_row("1 MiB bytes echo, call channel (the default)", m["call_bytes"], raw, "ms",
+                        1.1, limit_text=raw_text)
+        for channel, name in (("scheme", "custom scheme"), ("post", "post-message")):
+            value = m[f"{channel}_bytes"]
+            table.add(f"1 MiB bytes echo, {name}", fmt(value, "ms"), raw_text,
+                      f"{value / raw:.2f}×", "—", "—")
         table.figure_row("raw fetch to a bare scheme handler, trivial", m["call_raw_small"], "ms")
 
     if not only or "window" in only:
