@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Whole-program benchmark of page calls, in WebKitGTK under Xvfb, against the bare engine.
 
-The same page runs in four programs, launched in turn round after round so that drift on a busy
+The same page runs in five programs, launched in turn round after round so that drift on a busy
 machine hits all of them alike:
   - call:   build/halverd-e2e as it is, whose bridge takes the webview's calling function;
   - scheme: the same with the calling function withheld (HALVERD_E2E_CHANNELS=specified), so
             calls take the custom scheme;
   - post:   the same under a policy that blocks ipc:, so calls are posted messages;
   - bare:   build/bench/bare_message, a script message handler answering each posted string by
-            evaluating window.__bare(<string>) in the page: the limit of the call rows.
+            evaluating window.__bare(<string>) in the page: the limit of the call rows;
+  - barefn: the same answering through one fixed-source function (--function), the other way
+            the engine offers to answer without a new script each time, for comparison.
 Each measures a trivial call (100 in a row per sample), 100 concurrent calls, the echo of about
 1 MiB of JSON (an array of small records) and, on the bridge, 1 MiB of bytes; the call program
 also measures raw fetch() calls to a bare custom scheme of the same webview (bench://, which
@@ -56,7 +58,7 @@ const mib = new Uint8Array(1 << 20)
 for (let i = 0; i < mib.length; i++) mib[i] = i & 255
 
 let calls
-if (MODE === 'bare') {
+if (MODE === 'bare' || MODE === 'barefn') {
   const pending = new Map()
   window.__bare = (m) => { const done = pending.get(m[0]); pending.delete(m[0]); done(m[1]) }
   const send = (id, text) => new Promise((resolve) => {
@@ -104,6 +106,7 @@ BLOCK_IPC = "default-src 'self' 'unsafe-inline'; connect-src 'self'"
 PROGRAMS = [
     ("call", "halverd-e2e", [], {}),
     ("bare", "bench/bare_message", ["https://127.0.0.1:47443/bare"], {}),
+    ("barefn", "bench/bare_message", ["--function", "https://127.0.0.1:47443/bare"], {}),
     ("scheme", "halverd-e2e", [], {"HALVERD_E2E_CHANNELS": "specified"}),
     ("post", "halverd-e2e", [], {"HALVERD_E2E_CHANNELS": "specified"}),
 ]
@@ -126,7 +129,8 @@ def main():
                 headers = {"Content-Type": "text/html; charset=utf-8"}
                 if mode == "post":
                     headers["Content-Security-Policy"] = BLOCK_IPC
-                server.pages["/bare" if mode == "bare" else "/"] = harness.Response(200, page, headers)
+                path = "/bare" if mode.startswith("bare") else "/"
+                server.pages[path] = harness.Response(200, page, headers)
                 app = harness.App(s.display, program, argv,
                                   env={"HALVERD_E2E_QUIET_CHECKS": "1", **env})
                 app.start()

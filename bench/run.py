@@ -170,6 +170,12 @@ def whole_program(table, build, quick, only):
                 value = m[f"{channel}_{what}"]
                 table.add(f"{path}, {name}", fmt(value, "ms"), limit, f"{value / base:.2f}×", "—",
                           "—")
+        for what, path in (("trivial", "trivial call"), ("concurrent", "100 concurrent calls"),
+                           ("json", "1 MiB JSON echo")):
+            base, value = m[f"bare_{what}"], m[f"barefn_{what}"]
+            table.add(f"{path}, bare handler answering through one fixed-source function",
+                      fmt(value, "ms"), f"{fmt(base, 'ms')} ({bare[what]})", f"{value / base:.2f}×",
+                      "—", "—")
         raw = m["call_raw_1mib"]
         raw_text = f"{fmt(raw, 'ms')} (raw fetch)"
         table.ratio_row("1 MiB bytes echo, call channel (the default)", m["call_bytes"], raw, "ms",
