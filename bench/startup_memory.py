@@ -19,6 +19,7 @@ import json
 import os
 import statistics
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -62,10 +63,9 @@ def program_memory_kib(leader):
     return pss, rss, sorted(names)
 
 
-def measure(harness, session, server, name, args):
+def measure(harness, session, server, name, args, no_bus):
     server.arrivals.clear()
-    app = harness.App(session.display, name, args,
-                      env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"})
+    app = harness.App(session.display, name, args, env={"DBUS_SESSION_BUS_ADDRESS": no_bus})
     start = time.monotonic()
     app.start()
     try:
@@ -93,7 +93,12 @@ def main():
                 ("bare_accepting", "bench/bare_webkit",
                  ["--accept-certificate", "https://127.0.0.1:47443/"])]
     results = {label: {"time": [], "pss": [], "rss": []} for label, _, _ in programs}
-    with harness.Session() as session:
+    # The engine's sandbox binds the folder of the bus socket writable for its D-Bus proxy, so
+    # the unreachable bus lives in an empty folder of its own: a socket path in / would bind the
+    # root and let bwrap leave its /.flatpak-info mount point there, which makes every later
+    # WebKitGTK program on the machine believe it runs inside Flatpak.
+    with harness.Session() as session, tempfile.TemporaryDirectory(prefix="halverd-no-bus-") as d:
+        no_bus = f"unix:path={d}/bus"
         server = session.server()
         server.arrivals = []
         server.pages["/"] = PAGE
@@ -101,10 +106,10 @@ def main():
                                                    harness.Response(204))[1]
         # One unmeasured round warms the page cache for both.
         for _, name, extra in programs:
-            measure(harness, session, server, name, extra)
+            measure(harness, session, server, name, extra, no_bus)
         for run in range(args.runs):
             for label, name, extra in programs:
-                elapsed, memory, processes = measure(harness, session, server, name, extra)
+                elapsed, memory, processes = measure(harness, session, server, name, extra, no_bus)
                 results[label]["time"].append(elapsed)
                 results[label]["pss"].append(memory[0])
                 results[label]["rss"].append(memory[1])
