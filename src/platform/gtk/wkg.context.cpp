@@ -71,6 +71,27 @@ void enable_spell_checking(WebKitWebContext* context) {
              in_use.empty() ? "off, no dictionary" : in_use);
 }
 
+// Loading the dictionaries holds the main thread for tens of milliseconds. Once the loop is idle
+// they load while the context's first web process starts, instead of delaying its start. A
+// context dropped by then is left alone.
+void enable_spell_checking_when_idle(WebKitWebContext* context) {
+  auto* weak = g_new0(GWeakRef, 1);
+  g_weak_ref_init(weak, context);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto context = GObjectPtr<WebKitWebContext>::adopt(
+            static_cast<WebKitWebContext*>(g_weak_ref_get(static_cast<GWeakRef*>(data))));
+        if (context) enable_spell_checking(context.get());
+        return G_SOURCE_REMOVE;
+      },
+      weak,
+      [](gpointer data) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(data));
+        g_free(data);
+      });
+}
+
 }  // namespace
 
 // The stores of a data and a cache folder that the network layer keeps in SQLite and never
@@ -218,7 +239,7 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     webkit_network_proxy_settings_free(proxy);
   }
   g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
-  enable_spell_checking(context.get());
+  enable_spell_checking_when_idle(context.get());
   if (web_automation && entries_.empty()) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
