@@ -8,6 +8,8 @@ find_package(fmt 9 REQUIRED)
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# At scale factors above 1 the GTK backend asks the X server for positions GDK would round.
+pkg_check_modules(XLIB REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(WEBKITGTK_WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 # libcurl and OpenSSL: headers at build time, the libraries loaded when the updater needs them.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

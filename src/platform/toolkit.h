@@ -204,7 +204,8 @@ class Toolkit {
   virtual std::vector<Monitor> available_monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual std::optional<Monitor> monitor_from_point(PhysicalPoint point) const = 0;
-  virtual PhysicalPoint cursor_position() const = 0;
+  // An error when there is no pointer, or where the window system keeps its place from clients.
+  virtual Result<PhysicalPoint> cursor_position() const = 0;
 
   // ---- the application as a whole
   // Hides every window the way the application menu's Hide item does.

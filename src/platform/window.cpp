@@ -63,11 +63,13 @@ Result<void> Window::change(T WindowState::*setting, T value, Apply apply) {
 double Window::scale_factor() const {
   return alive_ ? scale_factor_impl() : 1.0;
 }
-PhysicalPosition Window::inner_position() const {
-  return alive_ ? inner_position_impl() : PhysicalPosition{};
+Result<PhysicalPosition> Window::inner_position() const {
+  if (!alive_) return PhysicalPosition{};
+  return inner_position_impl();
 }
-PhysicalPosition Window::outer_position() const {
-  return alive_ ? outer_position_impl() : PhysicalPosition{};
+Result<PhysicalPosition> Window::outer_position() const {
+  if (!alive_) return PhysicalPosition{};
+  return outer_position_impl();
 }
 PhysicalSize Window::inner_size() const {
   return alive_ ? inner_size_impl() : PhysicalSize{};

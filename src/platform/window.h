@@ -145,8 +145,9 @@ class Window {
   const WindowState& state() const { return state_; }
 
   double scale_factor() const;
-  PhysicalPosition inner_position() const;
-  PhysicalPosition outer_position() const;
+  // Desktop coordinates; an error where the window system keeps them from its clients.
+  Result<PhysicalPosition> inner_position() const;
+  Result<PhysicalPosition> outer_position() const;
   PhysicalSize inner_size() const;
   PhysicalSize outer_size() const;
   bool is_fullscreen() const;
@@ -238,8 +239,8 @@ class Window {
 
   // What the platform knows best; asked only while the window lives.
   virtual double scale_factor_impl() const = 0;
-  virtual PhysicalPosition inner_position_impl() const = 0;
-  virtual PhysicalPosition outer_position_impl() const = 0;
+  virtual Result<PhysicalPosition> inner_position_impl() const = 0;
+  virtual Result<PhysicalPosition> outer_position_impl() const = 0;
   virtual PhysicalSize inner_size_impl() const = 0;
   virtual PhysicalSize outer_size_impl() const = 0;
   virtual bool is_fullscreen_impl() const = 0;

@@ -324,6 +324,13 @@ void monitor_from_point(const bridge::Call& c, const std::optional<std::string>&
   });
 }
 
+// A position the window system may keep to itself: its error, else the record.
+template <class T>
+Result<Json> as_json(const Result<T>& found) {
+  if (!found) return Unexpected{found.error()};
+  return to_json(*found);
+}
+
 Json all_window_labels(shell::App& app) {
   Json labels = Json::array();
   for (const auto& window : app.windows()) {
@@ -341,8 +348,8 @@ using platform::Theme;
 constexpr bridge::Command<bridge::Call> kWindowCommands[] = {
     // Queries.
     {"scale_factor", OnWindow::query([](Window& w) { return w.scale_factor(); })},
-    {"inner_position", OnWindow::query([](Window& w) { return to_json(w.inner_position()); })},
-    {"outer_position", OnWindow::query([](Window& w) { return to_json(w.outer_position()); })},
+    {"inner_position", OnWindow::query([](Window& w) { return as_json(w.inner_position()); })},
+    {"outer_position", OnWindow::query([](Window& w) { return as_json(w.outer_position()); })},
     {"inner_size", OnWindow::query([](Window& w) { return to_json(w.inner_size()); })},
     {"outer_size", OnWindow::query([](Window& w) { return to_json(w.outer_size()); })},
     {"is_fullscreen", OnWindow::query([](Window& w) { return w.is_fullscreen(); })},
@@ -374,7 +381,7 @@ constexpr bridge::Command<bridge::Call> kWindowCommands[] = {
      })},
     {"monitor_from_point", &bridge::with_args<&monitor_from_point, kLabel, kPointX, kPointY>},
     {"cursor_position", OnWindow::labelled([](const Live<WindowTarget>& on) -> Result<Json> {
-       return to_json(on.app.toolkit().cursor_position());
+       return as_json(on.app.toolkit().cursor_position());
      })},
     {"get_all_windows", &bridge::on_main<&all_window_labels>},
 

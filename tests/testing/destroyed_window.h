@@ -43,8 +43,8 @@ inline void expect_destroyed_window_answers(platform::Toolkit& toolkit) {
 
     // Every query answers the empty value.
     EXPECT_EQ(window->scale_factor(), 1.0);
-    EXPECT_EQ(window->inner_position(), PhysicalPosition{});
-    EXPECT_EQ(window->outer_position(), PhysicalPosition{});
+    EXPECT_EQ(*window->inner_position(), PhysicalPosition{});
+    EXPECT_EQ(*window->outer_position(), PhysicalPosition{});
     EXPECT_EQ(window->inner_size(), PhysicalSize{});
     EXPECT_EQ(window->outer_size(), PhysicalSize{});
     const std::pair<const char*, bool> flags[] = {

@@ -9,6 +9,7 @@
 
 #include "log/log.h"
 #include "platform/gtk/gtk.core.h"
+#include "platform/gtk/gtk.display.h"
 #include "platform/gtk/gtk.factory.h"
 #include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.monitor.h"
@@ -198,15 +199,22 @@ class GtkToolkit final : public Toolkit {
     return std::nullopt;
   }
 
-  PhysicalPoint cursor_position() const override {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    if (!pointer) return {};
+  Result<PhysicalPoint> cursor_position() const override {
+    GdkDevice* pointer = default_pointer();
+    if (!pointer) return fail("there is no pointer");
+    if (on_wayland()) return fail(std::string(kWaylandNoPointerPosition));
     GdkScreen* screen = nullptr;
     double x = 0, y = 0;
     gdk_device_get_position_double(pointer, &screen, &x, &y);
     const int scale = screen ? gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)) : 1;
-    return {x * scale, y * scale};
+    return PhysicalPoint{x * scale, y * scale};
+  }
+
+  // A compositor may have no seat, or a seat without a pointer.
+  static GdkDevice* default_pointer() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
   }
 
   // There is no application-wide hiding on X11 or Wayland: the windows are iconified, as the
@@ -331,8 +339,7 @@ class GtkToolkit final : public Toolkit {
     // A page asks for the menu after the click that prompted it is over, so there is no event
     // of the user's to start it with; GTK needs one to know the seat to grab. A press of the
     // pointer at its current place serves.
-    GdkDevice* pointer =
-        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+    GdkDevice* pointer = default_pointer();
     if (!pointer) return fail("no pointer device to show a context menu with");
     GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
     trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
@@ -345,10 +352,8 @@ class GtkToolkit final : public Toolkit {
     if (at) {
       // Physical pixels of the content area, to GDK's logical pixels of the whole window.
       const double s = native->scale_factor();
-      const PhysicalPosition inner = native->inner_position();
-      int ox = 0, oy = 0;
-      gdk_window_get_origin(gdk, &ox, &oy);
-      GdkRectangle rect{int((at->x + inner.x) / s) - ox, int((at->y + inner.y) / s) - oy, 1, 1};
+      const GdkPoint content = native->content_origin();
+      GdkRectangle rect{int(at->x / s) + content.x, int(at->y / s) + content.y, 1, 1};
       gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
                              GDK_GRAVITY_NORTH_WEST, trigger);
     } else {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/gtk/compat.h"
+#include "platform/gtk/gtk.display.h"
 #include "platform/gtk/gtk.image.h"
 #include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.monitor.h"
@@ -76,7 +77,7 @@ void set_icon_when_idle(GtkWindow* window, GObjectPtr<GdkPixbuf> icon) {
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(std::shared_ptr<Core> core, const WindowAttributes& a)
-    : Window(core->next_window_id++, a), core_(std::move(core)) {
+    : Window(core->next_window_id++, honoured(a)), core_(std::move(core)) {
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* w = window_.get();
   accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
@@ -201,11 +202,13 @@ void GtkWindowImpl::on_destroy(GtkWidget* widget, gpointer self) {
 
 gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  const PhysicalPosition position = window->inner_position();
-  if (!window->has_last_position_ || position != window->last_position_) {
+  // Under Wayland no window hears where it is, so none hears that it moved.
+  const auto position = window->inner_position();
+  if (!position) return FALSE;
+  if (!window->has_last_position_ || *position != window->last_position_) {
     window->has_last_position_ = true;
-    window->last_position_ = position;
-    window->emit(WindowEvent::Moved{position});
+    window->last_position_ = *position;
+    window->emit(WindowEvent::Moved{*position});
   }
   return FALSE;
 }
@@ -381,7 +384,9 @@ void GtkWindowImpl::set_own_menu(std::optional<std::vector<MenuEntry>> submenus)
 
 void GtkWindowImpl::note_button(const GdkEventButton* event) {
   if (event->type == GDK_BUTTON_PRESS) {
-    press_ = Press{event->button, event->x_root, event->y_root, event->time};
+    press_ = Press{event->button, event->x_root, event->y_root, event->time,
+                   GObjectPtr<GdkDevice>::retain(
+                       gdk_event_get_device(reinterpret_cast<const GdkEvent*>(event)))};
   } else if (event->type == GDK_BUTTON_RELEASE && press_ && press_->button == event->button) {
     press_.reset();
   }
@@ -397,33 +402,83 @@ PhysicalPoint GtkWindowImpl::to_physical(GtkWidget* from, double x, double y) co
   return {(wx + (x - int(x))) * s, (wy + (y - int(y))) * s};
 }
 
+GdkPoint GtkWindowImpl::content_origin() const {
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(content_, GTK_WIDGET(window_.get()), 0, 0, &x, &y)) {
+    GtkAllocation content{};
+    gtk_widget_get_allocation(content_, &content);
+    x = std::max(content.x, 0);
+    y = std::max(content.y, 0);
+  }
+  return {x, y};
+}
+
+GdkRectangle GtkWindowImpl::drawn_geometry() const {
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkRectangle whole{0, 0, gdk ? gdk_window_get_width(gdk) : 0,
+                     gdk ? gdk_window_get_height(gdk) : 0};
+  // GTK lays its title bar and the window's child out inside the shadow, so together they are
+  // what the window shows (and what it tells a Wayland compositor is the window).
+  struct Union {
+    GdkRectangle area{};
+    bool any = false;
+  } drawn;
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        if (!gtk_widget_get_visible(child) || GTK_IS_POPOVER(child)) return;
+        auto* into = static_cast<Union*>(data);
+        GtkAllocation box{};
+        gtk_widget_get_allocation(child, &box);
+        if (box.width <= 1 && box.height <= 1) return;  // not laid out yet
+        if (into->any) {
+          gdk_rectangle_union(&into->area, &box, &into->area);
+        } else {
+          into->area = box;
+          into->any = true;
+        }
+      },
+      &drawn);
+  if (!drawn.any) return whole;
+  GdkRectangle inside{};
+  if (!gdk_rectangle_intersect(&drawn.area, &whole, &inside)) return whole;
+  return inside;
+}
+
 // Queries ----------------------------------------------------------------------------------------
 
 double GtkWindowImpl::scale_factor_impl() const {
   return double(scale());
 }
 
-PhysicalPosition GtkWindowImpl::inner_position_impl() const {
+Result<PhysicalPosition> GtkWindowImpl::inner_position_impl() const {
+  if (on_wayland()) return fail(std::string(kWaylandNoPosition));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  const int s = scale();
+  const GdkPoint content = content_origin();
+  // The X server's own pixels: GDK's logical origin is them divided and cut.
+  if (const auto origin = x11_origin(gdk)) {
+    return PhysicalPosition{origin->x + content.x * s, origin->y + content.y * s};
+  }
   int x = 0, y = 0;
   if (gdk) gdk_window_get_origin(gdk, &x, &y);
-  GtkAllocation content{};
-  gtk_widget_get_allocation(content_, &content);
-  const int s = scale();
-  return {(x + std::max(content.x, 0)) * s, (y + std::max(content.y, 0)) * s};
+  return PhysicalPosition{(x + content.x) * s, (y + content.y) * s};
 }
 
-PhysicalPosition GtkWindowImpl::outer_position_impl() const {
+Result<PhysicalPosition> GtkWindowImpl::outer_position_impl() const {
+  if (on_wayland()) return fail(std::string(kWaylandNoPosition));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   const int s = scale();
-  if (!gdk) {
-    int x = 0, y = 0;
-    gtk_window_get_position(window_.get(), &x, &y);
-    return {x * s, y * s};
+  if (const auto origin = x11_origin(gdk)) {
+    const FrameExtents frame = x11_frame_extents(gdk);
+    const GdkRectangle drawn = drawn_geometry();
+    return PhysicalPosition{origin->x - frame.left + drawn.x * s,
+                            origin->y - frame.top + drawn.y * s};
   }
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk, &frame);
-  return {frame.x * s, frame.y * s};
+  int x = 0, y = 0;
+  gtk_window_get_position(window_.get(), &x, &y);
+  return PhysicalPosition{x * s, y * s};
 }
 
 PhysicalSize GtkWindowImpl::inner_size_impl() const {
@@ -443,9 +498,12 @@ PhysicalSize GtkWindowImpl::outer_size_impl() const {
     const PhysicalSize inner = inner_size_impl();
     return {inner.width, inner.height + std::uint32_t(chrome_height() * s)};
   }
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk, &frame);
-  return {std::uint32_t(frame.width * s), std::uint32_t(frame.height * s)};
+  // What the window shows, and the window manager's frame around it where there is one (X11;
+  // a Wayland window draws its own title bar, which is part of what it shows).
+  const GdkRectangle drawn = drawn_geometry();
+  const FrameExtents frame = x11_frame_extents(gdk);
+  return {std::uint32_t(drawn.width * s + frame.left + frame.right),
+          std::uint32_t(drawn.height * s + frame.top + frame.bottom)};
 }
 
 bool GtkWindowImpl::is_maximized_impl() const {
@@ -474,9 +532,17 @@ std::optional<Monitor> GtkWindowImpl::current_monitor_impl() const {
 // Operations -------------------------------------------------------------------------------------
 
 Result<void> GtkWindowImpl::start_dragging_impl() {
-  if (!press_) return fail("no mouse button is pressed on the window");
-  gtk_window_begin_move_drag(window_.get(), int(press_->button), int(press_->x_root),
-                             int(press_->y_root), press_->time);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  if (!press_ || !gdk) return fail("no mouse button is pressed on the window");
+  // The press's own device: GDK asks a Wayland compositor for the move with that seat and the
+  // serial of its latest press.
+  if (press_->device) {
+    gdk_window_begin_move_drag_for_device(gdk, press_->device.get(), int(press_->button),
+                                          int(press_->x_root), int(press_->y_root), press_->time);
+  } else {
+    gtk_window_begin_move_drag(window_.get(), int(press_->button), int(press_->x_root),
+                               int(press_->y_root), press_->time);
+  }
   press_.reset();
   return {};
 }
@@ -565,8 +631,9 @@ Result<void> GtkWindowImpl::set_max_inner_size_impl(std::optional<LogicalSize>) 
 }
 
 Result<void> GtkWindowImpl::set_outer_position_impl(PhysicalPosition position) {
-  const int s = scale();
-  gtk_window_move(window_.get(), position.x / s, position.y / s);
+  if (on_wayland()) return fail(std::string(kWaylandNoPlacing));
+  const double s = scale();
+  gtk_window_move(window_.get(), round_px(position.x / s), round_px(position.y / s));
   return {};
 }
 
@@ -619,6 +686,7 @@ GdkWindowEdge edge_of(ResizeDirection direction) {
 }  // namespace
 
 Result<void> GtkWindowImpl::center_impl() {
+  if (on_wayland()) return fail(std::string(kWaylandNoPlacing));
   GtkWindow* w = window_.get();
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
   if (!gdk) {
@@ -660,11 +728,19 @@ Result<void> GtkWindowImpl::set_decorations_impl(bool decorations) {
 }
 
 Result<void> GtkWindowImpl::set_always_on_top_impl(bool always_on_top) {
+  if (on_wayland()) {
+    if (always_on_top) return fail(std::string(kWaylandNoStacking));
+    return {};
+  }
   gtk_window_set_keep_above(window_.get(), always_on_top);
   return {};
 }
 
 Result<void> GtkWindowImpl::set_always_on_bottom_impl(bool always_on_bottom) {
+  if (on_wayland()) {
+    if (always_on_bottom) return fail(std::string(kWaylandNoStacking));
+    return {};
+  }
   gtk_window_set_keep_below(window_.get(), always_on_bottom);
   return {};
 }
@@ -680,6 +756,8 @@ Result<void> GtkWindowImpl::set_skip_taskbar_impl(bool) {
 }
 
 Result<void> GtkWindowImpl::set_cursor_grab_impl(bool grab) {
+  // GDK's seat grab under Wayland keeps the pointer's events within this client only.
+  if (on_wayland() && grab) return fail(std::string(kWaylandNoPointerGrab));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_.get())));
   if (!grab) {
@@ -735,6 +813,10 @@ Result<void> GtkWindowImpl::set_ignore_cursor_events_impl(bool ignore) {
 }
 
 Result<void> GtkWindowImpl::set_visible_on_all_workspaces_impl(bool visible) {
+  if (on_wayland()) {
+    if (visible) return fail(std::string(kWaylandNoWorkspaces));
+    return {};
+  }
   if (visible) {
     gtk_window_stick(window_.get());
   } else {
@@ -771,20 +853,30 @@ Result<void> GtkWindowImpl::set_background_color_impl(std::optional<Rgba> color)
 }
 
 Result<void> GtkWindowImpl::set_cursor_position_impl(PhysicalPosition position) {
+  if (on_wayland()) return fail(std::string(kWaylandNoPointerWarp));
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return fail("there is no pointer");
-  const PhysicalPosition inner = inner_position_impl();
-  const int s = scale();
+  const auto inner = inner_position_impl();
+  if (!inner) return fail(inner.error().message);
+  const double s = scale();
   gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(window_.get())),
-                  (inner.x + position.x) / s, (inner.y + position.y) / s);
+                  round_px((inner->x + position.x) / s), round_px((inner->y + position.y) / s));
   return {};
 }
 
 Result<void> GtkWindowImpl::start_resize_dragging_impl(ResizeDirection direction) {
-  if (!press_) return fail("no mouse button is pressed on the window");
-  gtk_window_begin_resize_drag(window_.get(), edge_of(direction), int(press_->button),
-                               int(press_->x_root), int(press_->y_root), press_->time);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  if (!press_ || !gdk) return fail("no mouse button is pressed on the window");
+  if (press_->device) {
+    gdk_window_begin_resize_drag_for_device(gdk, edge_of(direction), press_->device.get(),
+                                            int(press_->button), int(press_->x_root),
+                                            int(press_->y_root), press_->time);
+  } else {
+    gtk_window_begin_resize_drag(window_.get(), edge_of(direction), int(press_->button),
+                                 int(press_->x_root), int(press_->y_root), press_->time);
+  }
   press_.reset();
   return {};
 }

@@ -44,12 +44,14 @@ class GtkWindowImpl final : public Window {
   void note_button(const GdkEventButton* event);
   // Converts a point of a webview into physical window coordinates.
   PhysicalPoint to_physical(GtkWidget* from, double x, double y) const;
+  // The content area's top-left corner in the window's own surface, in GDK's logical pixels.
+  GdkPoint content_origin() const;
   void emit(decltype(WindowEvent::kind) kind);
 
  protected:
   double scale_factor_impl() const override;
-  PhysicalPosition inner_position_impl() const override;
-  PhysicalPosition outer_position_impl() const override;
+  Result<PhysicalPosition> inner_position_impl() const override;
+  Result<PhysicalPosition> outer_position_impl() const override;
   PhysicalSize inner_size_impl() const override;
   PhysicalSize outer_size_impl() const override;
   bool is_fullscreen_impl() const override { return fullscreen_; }
@@ -112,6 +114,9 @@ class GtkWindowImpl final : public Window {
   static void on_realize(GtkWidget*, gpointer self);
 
   int chrome_height() const;
+  // The part of the window's surface that is the window (GTK's title bar where it draws one,
+  // the menu bar and the content), without the shadow GTK draws around it, in logical pixels.
+  GdkRectangle drawn_geometry() const;
   void show_menu_bar();
   void apply_size_hints();
   void apply_functions();
@@ -139,10 +144,13 @@ class GtkWindowImpl final : public Window {
   Theme last_theme_ = Theme::Light;
   int last_scale_ = 1;
 
+  // The press a drag starts from: under Wayland the compositor takes only a drag from the
+  // seat of the press in progress.
   struct Press {
     guint button = 0;
     gdouble x_root = 0, y_root = 0;
     guint32 time = 0;
+    GObjectPtr<GdkDevice> device;
   };
   std::optional<Press> press_;
 };

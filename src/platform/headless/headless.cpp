@@ -81,10 +81,11 @@ PhysicalSize HeadlessWindow::outer_size_impl() const {
   return {to_physical(size_.width, scale), to_physical(size_.height + extra, scale)};
 }
 
-PhysicalPosition HeadlessWindow::inner_position_impl() const {
+Result<PhysicalPosition> HeadlessWindow::inner_position_impl() const {
   const auto outer = outer_size_impl();
   const auto inner = inner_size_impl();
-  return {position_.x, position_.y + static_cast<std::int32_t>(outer.height - inner.height)};
+  return PhysicalPosition{position_.x,
+                          position_.y + static_cast<std::int32_t>(outer.height - inner.height)};
 }
 
 std::optional<Monitor> HeadlessWindow::current_monitor_impl() const {
@@ -173,7 +174,7 @@ Result<void> HeadlessWindow::center_impl() {
 }
 
 Result<void> HeadlessWindow::set_cursor_position_impl(PhysicalPosition position) {
-  const PhysicalPosition inner = inner_position_impl();
+  const PhysicalPosition inner = *inner_position_impl();
   toolkit_.set_cursor({double(inner.x) + position.x, double(inner.y) + position.y});
   return {};
 }

@@ -33,8 +33,8 @@ class HeadlessWindow final : public Window {
 
  protected:
   double scale_factor_impl() const override;
-  PhysicalPosition inner_position_impl() const override;
-  PhysicalPosition outer_position_impl() const override { return position_; }
+  Result<PhysicalPosition> inner_position_impl() const override;
+  Result<PhysicalPosition> outer_position_impl() const override { return position_; }
   PhysicalSize inner_size_impl() const override;
   PhysicalSize outer_size_impl() const override;
   bool is_fullscreen_impl() const override { return fullscreen_; }
@@ -181,7 +181,7 @@ class HeadlessToolkit final : public Toolkit {
   std::vector<Monitor> available_monitors() const override { return options_.monitors; }
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> monitor_from_point(PhysicalPoint point) const override;
-  PhysicalPoint cursor_position() const override { return options_.cursor; }
+  Result<PhysicalPoint> cursor_position() const override { return options_.cursor; }
   void set_cursor(PhysicalPoint cursor) { options_.cursor = cursor; }
 
   Result<void> hide_application() override;

@@ -199,10 +199,11 @@ int main(int argc, char** argv) {
           Json monitors = Json::array();
           for (const auto& m : tk.available_monitors()) monitors.push_back(monitor_json(m));
           const auto current = window->current_monitor();
+          const auto inner = window->inner_position();
           print({{"event", "geometry"},
                  {"inner_size", size_json(window->inner_size())},
                  {"outer_size", size_json(window->outer_size())},
-                 {"inner_position", position_json(window->inner_position())},
+                 {"inner_position", inner ? position_json(*inner) : Json(inner.error().message)},
                  {"webview_size", size_json(webview->size())},
                  {"scale_factor", window->scale_factor()},
                  {"resizable", window->is_resizable()},

@@ -189,7 +189,7 @@ TEST(App, MainWindowGetsItsAttributes) {
     EXPECT_EQ(window->attributes().title_bar_style, platform::TitleBarStyle::Overlay);
     EXPECT_TRUE(window->attributes().hidden_title);
     // Centred in the work area.
-    EXPECT_EQ(window->outer_position(), (platform::PhysicalPosition{300, 126}));
+    EXPECT_EQ(*window->outer_position(), (platform::PhysicalPosition{300, 126}));
     EXPECT_EQ(h.app->webview("main")->origin(), "https://127.0.0.1:47443");
     ASSERT_TRUE(window->set_inner_size({100, 100}).ok());
     EXPECT_EQ(window->inner_size(), (platform::PhysicalSize{960, 640}));
