@@ -1,14 +1,15 @@
 """Building blocks for end-to-end tests of the real executables.
 
     with harness.Session() as s:                  # Xvfb + window manager, cleaned up on exit
+                                                  # (or weston on it: HALVERD_E2E_DESKTOP=wayland)
         server = s.server(pages={"/": "<p>hi</p>"})   # https://127.0.0.1:47443 with the test CA
         app = s.app()                              # build/halverd-loopback, private HOME and XDG dirs
         server.wait_for_request("/")
         window = app.window()
         s.screenshot("shot.png", window)
 
-Pieces can also be used alone: Display, LoopbackServer, App. Everything started is stopped when
-the Session (or the piece's own context manager) ends.
+Pieces can also be used alone: Display, WaylandDisplay, LoopbackServer, App. Everything started
+is stopped when the Session (or the piece's own context manager) ends.
 """
 
 import contextlib
@@ -16,6 +17,7 @@ import http.server
 import json
 import os
 import pwd
+import re
 import select
 import shutil
 import signal
@@ -37,6 +39,8 @@ PAGES_DIR = Path(__file__).resolve().parent / "pages"
 LOOPBACK_PORT = 47443
 # Where a page posts what it found: POST /__results__/<name> with a JSON body.
 RESULTS_PATH = "/__results__/"
+# The desktop a Session gives its programs: "x11" (Xvfb and openbox) or "wayland" (weston).
+DESKTOP = os.environ.get("HALVERD_E2E_DESKTOP", "x11")
 
 
 def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
@@ -116,9 +120,11 @@ class Display:
     """Xvfb on a free display number, and a small window manager (openbox) on it, since size
     hints and close requests are the window manager's business under X."""
 
-    def __init__(self, width=1920, height=1080, window_manager=True):
+    def __init__(self, width=1920, height=1080, window_manager=True, scale=1):
         self.width, self.height = width, height
         self.window_manager = window_manager
+        # The scale factor applications draw at (GDK_SCALE, as on a HiDPI X11 desktop).
+        self.scale = scale
         self.name = None
         self._xvfb = None
         self._wm = None
@@ -131,9 +137,18 @@ class Display:
     def __exit__(self, *exc):
         self.stop()
 
+    # True for the Wayland desktop: tests check there what Wayland answers instead.
+    wayland = False
+
     @property
     def env(self):
+        """What a program needs to show its windows on this desktop."""
         return {"DISPLAY": self.name}
+
+    def app_env(self, runtime_dir):
+        """The same for an application with its own runtime folder."""
+        scale = {"GDK_SCALE": str(self.scale)} if self.scale != 1 else {}
+        return {**self.env, "GDK_BACKEND": "x11", **scale}
 
     def start(self):
         try:
@@ -179,8 +194,8 @@ class Display:
 
     def run(self, argv, check=True, timeout=30):
         """Runs an X client on this display and returns its standard output."""
-        result = subprocess.run(argv, env=dict(os.environ, **self.env), capture_output=True,
-                                text=True, timeout=timeout)
+        result = subprocess.run(argv, env=dict(os.environ, DISPLAY=self.name),
+                                capture_output=True, text=True, timeout=timeout)
         if check and result.returncode != 0:
             raise RuntimeError(f"{argv[0]} failed: {result.stderr.strip()}")
         return result.stdout
@@ -200,6 +215,12 @@ class Display:
             self._dir = None
 
     # Window helpers (ids are X window ids as decimal numbers).
+
+    def find_window(self, title):
+        """The visible window titled exactly `title`, or None."""
+        found = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                         check=False).split()
+        return int(found[0]) if found else None
 
     def windows_of(self, pid, visible=True):
         argv = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--pid", str(pid)]
@@ -237,10 +258,9 @@ class Display:
         steps_seen = _Lines(source)
         try:
             steps_seen.wait_for("shown")
-            found = wait_until(lambda: self.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^drag source$"],
-                check=False).split(), what="the drag source window")
-            origin = self.geometry(int(found[0]))
+            found = wait_until(lambda: self.find_window("drag source"),
+                               what="the drag source window")
+            origin = self.geometry(found)
             start = (origin["x"] + 100, origin["y"] + 100)
             self.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
             self.run(["xdotool", "mousedown", "1"])
@@ -267,6 +287,207 @@ class Display:
         """A close request from the window manager (_NET_CLOSE_WINDOW, as the title bar's
         close button sends it)."""
         self.run(["wmctrl", "-i", "-c", hex(window)])
+
+
+# Wayland ---------------------------------------------------------------------------------------
+
+# Weston's settings: nothing but the windows on a black desktop (GTK's shadows are black and
+# vanish on it, a screenshot shows the windows alone), no panel, no input method, no screen lock.
+WESTON_INI = """[core]
+require-input=false
+idle-time=0
+[shell]
+background-color=0xff000000
+panel-position=none
+locking=false
+[input-method]
+path=/bin/true
+"""
+
+
+@dataclass(frozen=True)
+class Surface:
+    """A window or a pop-up of a Wayland client as weston's scene graph lists it; equal when it
+    is the same surface, wherever it is."""
+    pid: int
+    id: int
+    role: str = field(compare=False)
+    title: str = field(compare=False, default="")
+    rect: tuple = field(compare=False, default=(0, 0, 0, 0))  # x1, y1, x2, y2 of the buffer
+    opaque: tuple = field(compare=False, default=None)  # what the client marked opaque
+
+    @property
+    def drawn(self):
+        """What the client draws as itself: the part it marks opaque (a GTK window's title bar
+        and contents, without the shadow), else its whole buffer."""
+        return self.opaque or self.rect
+
+
+class WaylandDisplay(Display):
+    """Weston nested in Xvfb: its x11 backend shows the compositor's one output as an X window
+    at the top-left corner of the X screen and takes that window's pointer and keyboard events
+    as its seat's. Input is typed and moved with xdotool into that window, the same real events
+    a user's pointer would make (weston ships no test protocol here, and a virtual input device
+    would need the host's /dev/uinput); weston's debug stream of its scene graph says where the
+    windows are, as xwininfo does under X. Output coordinates are X screen coordinates divided
+    by `scale`; the sizes given are the X screen's, in physical pixels.
+
+    The compositor, its socket and its settings live in a runtime folder of its own; each
+    application finds the socket in its own runtime folder (a link), where the web engine's
+    sandbox also binds it from."""
+
+    wayland = True
+
+    def __init__(self, width=1920, height=1080, window_manager=True, scale=1):
+        # A strip beside the output where the X pointer leaves weston's window: weston reads
+        # motion as steps from the last place it saw, and a fresh entry tells it the place.
+        super().__init__(width + 16, height, window_manager=False, scale=scale)
+        self.output_width, self.output_height = width, height
+        self._weston = None
+        self._runtime = None
+
+    @property
+    def env(self):
+        return {"XDG_RUNTIME_DIR": self._runtime, "WAYLAND_DISPLAY": "wayland-0",
+                "GDK_BACKEND": "wayland"}
+
+    def app_env(self, runtime_dir):
+        link = Path(runtime_dir) / "wayland-0"
+        if not link.exists():
+            link.symlink_to(Path(self._runtime) / "wayland-0")
+        return {"WAYLAND_DISPLAY": "wayland-0", "GDK_BACKEND": "wayland"}
+
+    def start(self):
+        super().start()
+        try:
+            self._start_weston()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start_weston(self):
+        self._runtime = tempfile.mkdtemp(prefix="halverd-wayland-")
+        config = Path(self._runtime) / "weston.ini"
+        config.write_text(WESTON_INI)
+        self._log = Path(self._runtime) / "weston.log"
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("WAYLAND_", "XDG_"))}
+        env.update(DISPLAY=self.name, XDG_RUNTIME_DIR=self._runtime)
+        with open(self._log, "wb") as out:
+            self._weston = subprocess.Popen(
+                ["weston", "--backend=x11-backend.so", "--use-pixman", "--debug",
+                 "--socket=wayland-0", f"--width={self.output_width // self.scale}",
+                 f"--height={self.output_height // self.scale}", f"--scale={self.scale}",
+                 f"--config={config}"],
+                env=env, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        # Ready once the shell has put the desktop's background in the scene.
+        wait_until(lambda: self._check_weston() and "background for output" in self.scene(),
+                   30, interval=0.1, what="weston and its desktop")
+        self.enter_pointer()
+
+    def _check_weston(self):
+        if self._weston.poll() is not None:
+            raise RuntimeError(f"weston ended with status {self._weston.returncode}:\n"
+                               f"{self._log.read_text(errors='replace')[-3000:]}")
+        return (Path(self._runtime) / "wayland-0").exists()
+
+    def stop(self):
+        _terminate(self._weston)
+        self._weston = None
+        if self._runtime:
+            shutil.rmtree(self._runtime, ignore_errors=True)
+            self._runtime = None
+        super().stop()
+
+    def scene(self):
+        """Weston's description of its scene graph (outputs, layers and their views)."""
+        result = subprocess.run(["weston-debug", "scene-graph"], capture_output=True, text=True,
+                                timeout=30, env={**os.environ, **self.env})
+        return result.stdout
+
+    _VIEW = re.compile(
+        r"View \d+ \(role (?P<role>[^,]+), PID (?P<pid>\d+), surface ID (?P<id>\d+), "
+        r"(?P<label>.*), 0x[0-9a-f]+\):\n\s+position: \((?P<x1>-?\d+), (?P<y1>-?\d+)\) -> "
+        r"\((?P<x2>-?\d+), (?P<y2>-?\d+)\)\n(?:\s+\[opaque: \((?P<ox1>-?\d+), (?P<oy1>-?\d+)\) "
+        r"-> \((?P<ox2>-?\d+), (?P<oy2>-?\d+)\)\])?")
+
+    def surfaces(self):
+        """The windows and pop-ups on the desktop, top first (weston lists layers and views
+        from the top)."""
+        out = []
+        for m in self._VIEW.finditer(self.scene()):
+            if m["role"] not in ("xdg_toplevel", "xdg_popup"):
+                continue
+            title = re.match(r"top-level window '(.*)' of ", m["label"])
+            opaque = None
+            if m["ox1"] is not None:
+                opaque = tuple(int(m[k]) for k in ("ox1", "oy1", "ox2", "oy2"))
+            out.append(Surface(int(m["pid"]), int(m["id"]), m["role"],
+                               title[1] if title else "",
+                               tuple(int(m[k]) for k in ("x1", "y1", "x2", "y2")), opaque))
+        return out
+
+    def _surface(self, window):
+        found = next((s for s in self.surfaces() if s == window), None)
+        if found is None:
+            raise RuntimeError(f"no surface {window.id} of process {window.pid} on the desktop")
+        return found
+
+    def windows_of(self, pid, visible=True):
+        """The process's windows, then its pop-ups (menus)."""
+        surfaces = [s for s in self.surfaces() if s.pid == pid]
+        return sorted(surfaces, key=lambda s: s.role != "xdg_toplevel")
+
+    def find_window(self, title):
+        return next((s for s in self.surfaces() if s.role == "xdg_toplevel" and s.title == title),
+                    None)
+
+    def geometry(self, window):
+        """What the window shows (a GTK window: its title bar and contents, without the shadow),
+        in X screen coordinates: x, y, width, height."""
+        x1, y1, x2, y2 = self._surface(window).drawn
+        s = self.scale
+        return {"x": x1 * s, "y": y1 * s, "width": (x2 - x1) * s, "height": (y2 - y1) * s}
+
+    def title(self, window):
+        return self._surface(window).title
+
+    def enter_pointer(self):
+        """Takes the X pointer out of weston's window and back in, so that weston knows where it
+        is again (it follows motion inside its window as steps)."""
+        width = self.output_width
+        self.run(["xdotool", "mousemove", str(width + 8), "0"])
+        self.run(["xdotool", "mousemove", str(width // 2), str(self.output_height // 2)])
+
+    def activate(self, window):
+        """A click well inside the window, as a user brings a window to the front here; weston
+        gives the keyboard to the window it is pressed on."""
+        g = self.geometry(window)
+        self.run(["xdotool", "mousemove", str(g["x"] + g["width"] * 3 // 4),
+                  str(g["y"] + g["height"] * 3 // 4), "click", "1"])
+
+    def resize(self, window, width, height):
+        """Drags the window's bottom-right corner (GTK's resize handle, in its shadow) until it
+        shows width x height."""
+        g = self.geometry(window)
+        corner = (g["x"] + g["width"] + 2 * self.scale, g["y"] + g["height"] + 2 * self.scale)
+        self.drag(corner, (corner[0] + width - g["width"], corner[1] + height - g["height"]))
+
+    def close(self, window):
+        """A click on the close button of GTK's title bar, at its top-right corner (GTK turns
+        it into the same close request as the compositor's)."""
+        g = self.geometry(window)
+        s = self.scale
+        self.run(["xdotool", "mousemove", str(g["x"] + g["width"] - 19 * s),
+                  str(g["y"] + 17 * s), "click", "1"])
+
+    def screenshot(self, path, window=None):
+        Path(path).parent.mkdir(parents=True, exist_ok=True)
+        crop = []
+        if window is not None:
+            g = self.geometry(window)
+            crop = ["-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}", "+repage"]
+        self.run(["import", "-window", "root", *crop, str(path)])
+        return Path(path)
 
 
 # Loopback HTTPS server -------------------------------------------------------------------------
@@ -509,11 +730,12 @@ class App:
                 "XDG_RUNTIME_DIR": "runtime", "TMPDIR": "tmp"}
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
-        env.update(self.display.env, HOME=str(self.home), NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+        env.update(HOME=str(self.home), NO_AT_BRIDGE="1")
         for name, relative in dirs.items():
             path = self.home / relative
             path.mkdir(parents=True, exist_ok=True, mode=0o700)
             env[name] = str(path)
+        env.update(self.display.app_env(env["XDG_RUNTIME_DIR"]))
         env.update(self.extra_env)
         self.stdout_path = self.home / "stdout.txt"
         self.stderr_path = self.home / "stderr.txt"
@@ -809,10 +1031,14 @@ class DesktopBus:
 
 
 class Session:
-    """A display, the servers and the applications of one test, stopped together."""
+    """A display, the servers and the applications of one test, stopped together. The display
+    is the desktop HALVERD_E2E_DESKTOP names (X11 unless it says wayland), or the one asked
+    for."""
 
-    def __init__(self, window_manager=True, width=1920, height=1080):
-        self.display = Display(width, height, window_manager)
+    def __init__(self, window_manager=True, width=1920, height=1080, desktop=None, scale=1):
+        wayland = (desktop or DESKTOP) == "wayland"
+        self.display = (WaylandDisplay if wayland else Display)(width, height, window_manager,
+                                                                scale)
         self._stack = contextlib.ExitStack()
         self._servers = []
 

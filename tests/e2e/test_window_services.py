@@ -1,14 +1,21 @@
-"""The window and webview services on the real GTK window under a window manager.
-Dashboard runs build/halverd-loopback with its compiled-in access policy: the queries, the title
-bar (a press-drag on a drag region moves the X window, a double press maximises it) and the
-refusals. Setters runs build/halverd-window-e2e, which grants what the dashboard is refused, and
-watches each setter's effect from outside with xwininfo and xprop."""
+"""The window and webview services on the real GTK window, on X11 (Xvfb and openbox) or, with
+HALVERD_E2E_DESKTOP=wayland, under weston. Dashboard runs build/halverd-loopback with its
+compiled-in access policy: the queries, as the window system has the window, at scale factors 1
+and 2; the title bar (a press-drag on a drag region moves the window, a double press maximises
+it) and the refusals. Setters runs build/halverd-window-e2e, which grants what the dashboard is
+refused, and watches each setter's effect from outside (xwininfo and xprop, or weston's scene
+graph), or the answer that says Wayland does not do it."""
 
 import re
 import threading
 import unittest
 
 import harness
+
+# GDK's, GTK's and GLib's warnings, as the application's own process prints them (the web
+# engine's processes print as WebKitWebProcess).
+UI_WARNINGS = re.compile(r"^\((?!WebKit)[^)]*\): [\w-]+-(WARNING|CRITICAL) \*\*", re.M)
+WAYLAND_NO_POSITION = "Wayland does not tell a window where it is on the desktop"
 
 PAGES = harness.PAGES_DIR / "window"
 
@@ -69,50 +76,93 @@ def frame_extents(s, window):
     return [int(n) for n in re.findall(r"\d+", out.partition("=")[2])]
 
 
+def maximized(s, window):
+    if s.display.wayland:
+        # A maximised GTK window shows no shadow and covers the whole output.
+        g = s.display.geometry(window)
+        return (g["width"], g["height"]) == (s.display.output_width, s.display.output_height)
+    return "_NET_WM_STATE_MAXIMIZED_HORZ" in xprop(s, window, "_NET_WM_STATE")
+
+
 class Dashboard(unittest.TestCase):
+    def check_against_the_window_system(self, s, window, out, scale):
+        """Positions and sizes as the window system has the window, to the pixel."""
+        geometry = s.display.geometry(window)
+        outer = out["outerSize"]["ok"]
+        if s.display.wayland:
+            # What the window shows, its title bar included and GTK's shadow left out; where it
+            # is only the compositor knows.
+            self.assertEqual(outer, {"width": geometry["width"], "height": geometry["height"]})
+            self.assertEqual(out["innerPosition"], {"error": WAYLAND_NO_POSITION})
+            self.assertEqual(out["outerPosition"], {"error": WAYLAND_NO_POSITION})
+            return
+        # The inner position is where the X server has the webview's area: the client area
+        # below the menu bar. The outer rectangle is the window manager's frame around it.
+        left, right, top, bottom = frame_extents(s, window)
+        inner = out["innerPosition"]["ok"]
+        self.assertEqual(inner["x"], geometry["x"])
+        self.assertEqual(inner["y"] + 860 * scale, geometry["y"] + geometry["height"])
+        self.assertEqual(out["outerPosition"],
+                         {"ok": {"x": geometry["x"] - left, "y": geometry["y"] - top}})
+        self.assertEqual(outer, {"width": geometry["width"] + left + right,
+                                 "height": geometry["height"] + top + bottom})
+
     def test_queries_and_refusals(self):
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                self.queries_and_refusals(scale)
+
+    def queries_and_refusals(self, scale):
         steps = Steps(["moved"])
-        with harness.Session() as s:
+        with harness.Session(width=1920 * scale, height=1080 * scale, scale=scale) as s:
             server, app = serve(s, "dashboard", steps=steps)
             window = app.window()
             out = result(server, app, "dashboard")
-            self.assertEqual(out["innerSize"], {"ok": {"width": 1320, "height": 860}})
-            outer = out["outerSize"]["ok"]
-            self.assertGreaterEqual(outer["width"], 1320)
-            self.assertGreater(outer["height"], 860)
-            self.assertEqual(out["scaleFactor"], {"ok": 1.0})
+            page = {"width": 1320 * scale, "height": 860 * scale}
+            self.assertEqual(out["innerSize"], {"ok": page})
+            self.assertEqual(out["scaleFactor"], {"ok": float(scale)})
             self.assertEqual(out["title"], {"ok": "Halverd"})
             monitor = out["currentMonitor"]["ok"]
-            self.assertEqual(monitor["size"], {"width": 1920, "height": 1080})
+            self.assertEqual(monitor["size"], {"width": 1920 * scale, "height": 1080 * scale})
             self.assertEqual(monitor["position"], {"x": 0, "y": 0})
-            self.assertEqual(monitor["scaleFactor"], 1.0)
+            self.assertEqual(monitor["scaleFactor"], float(scale))
             area = monitor["workArea"]
             self.assertEqual(sorted(area), ["position", "size"])
-            self.assertLessEqual(area["size"]["width"], 1920)
+            self.assertLessEqual(area["size"]["width"], 1920 * scale)
             self.assertIn("name", monitor)
-            self.assertEqual(out["windows"], {"ok": ["main"]})
-            self.assertEqual(out["webviews"], {"ok": [{"window_label": "main", "label": "main"}]})
-            self.assertEqual(out["webviewSize"], {"ok": {"width": 1320, "height": 860}})
-            self.assertEqual(out["resizable"], {"ok": True})
-            self.assertEqual(out["missing"], {"error": "window not found"})
-            self.assertEqual(out["devtools"],
-                             {"error": "Command internal_toggle_devtools not found"})
-            self.assertEqual(out["setTitle"],
-                             {"error": "Command plugin:window|set_title not allowed by ACL"})
-            self.assertEqual(out["print"],
-                             {"error": "Command plugin:webview|print not allowed by ACL"})
+            self.check_against_the_window_system(s, window, out, scale)
+            if scale == 1:
+                # The rest does not depend on the scale.
+                self.assertEqual(out["windows"], {"ok": ["main"]})
+                self.assertEqual(out["webviews"],
+                                 {"ok": [{"window_label": "main", "label": "main"}]})
+                self.assertEqual(out["webviewSize"], {"ok": page})
+                self.assertEqual(out["resizable"], {"ok": True})
+                self.assertEqual(out["missing"], {"error": "window not found"})
+                self.assertEqual(out["devtools"],
+                                 {"error": "Command internal_toggle_devtools not found"})
+                self.assertEqual(out["setTitle"],
+                                 {"error": "Command plugin:window|set_title not allowed by ACL"})
+                self.assertEqual(out["print"],
+                                 {"error": "Command plugin:webview|print not allowed by ACL"})
+            self.moved(s, app, window, server, steps, scale)
 
-            # The inner position is where the X server has the webview's area: the client
-            # area below the menu bar.
-            geometry = s.display.geometry(window)
-            inner = out["innerPosition"]["ok"]
-            self.assertEqual(inner["x"], geometry["x"])
-            self.assertEqual(inner["y"] + 860, geometry["y"] + geometry["height"])
-            self.assertLessEqual(out["outerPosition"]["ok"]["y"], geometry["y"])
-
-            s.display.run(["xdotool", "mousemove", "300", "400"])
-            steps.release("moved")
-            self.assertEqual(result(server, app, "cursor"), {"ok": {"x": 300.0, "y": 400.0}})
+    def moved(self, s, app, window, server, steps, scale):
+        """The answers after the window and the pointer moved: on X11 to odd pixels, which
+        GDK's logical coordinates cannot hold at scale 2."""
+        if not s.display.wayland:
+            s.display.run(["xdotool", "windowmove", "--sync", str(window), "301", "203"])
+        s.display.run(["xdotool", "mousemove", "301", "403"])
+        steps.release("moved")
+        out = result(server, app, "moved")
+        self.check_against_the_window_system(s, window, out, scale)
+        if s.display.wayland:
+            self.assertEqual(out["cursor"], {"error": "Wayland does not tell a window where the "
+                                             "pointer is on the desktop"})
+        else:
+            self.assertEqual(out["cursor"], {"ok": {"x": 301.0, "y": 403.0}})
+        # No query warned.
+        self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
 
     def test_the_title_area_drags_and_maximises_the_window(self):
         with harness.Session() as s:
@@ -141,14 +191,13 @@ class Dashboard(unittest.TestCase):
             after = s.display.geometry(window)
             self.assertGreater(after["x"], before["x"], app.describe())
             self.assertGreater(after["y"], before["y"])
-            self.assertNotIn("MAXIMIZED", xprop(s, window, "_NET_WM_STATE"))
+            self.assertFalse(maximized(s, window))
 
             s.display.run(["xdotool", "mousemove", str(after["x"] + 400), str(after["y"] + 150)])
             s.display.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"])
-            harness.wait_until(
-                lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in xprop(s, window, "_NET_WM_STATE"),
-                30, what="the window maximised")
+            harness.wait_until(lambda: maximized(s, window), 30, what="the window maximised")
             self.assertTrue(app.running(), app.describe())
+            self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
 
 
 class Setters(unittest.TestCase):

@@ -46,8 +46,16 @@ scenarios.dashboard = async function () {
     setTitle: await invoke('plugin:window|set_title', { value: 'Other' }),
     print: await settle(window.print())
   })
+  // Again once the test has moved the window and the pointer.
   await waitFor('moved')
-  await report('cursor', await invoke('plugin:window|cursor_position'))
+  await report('moved', {
+    cursor: await invoke('plugin:window|cursor_position'),
+    innerPosition: await invoke('plugin:window|inner_position'),
+    outerPosition: await invoke('plugin:window|outer_position'),
+    innerSize: await invoke('plugin:window|inner_size'),
+    outerSize: await invoke('plugin:window|outer_size'),
+    scaleFactor: await invoke('plugin:window|scale_factor')
+  })
 }
 
 // A title area to drag the window by.
