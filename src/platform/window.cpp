@@ -80,8 +80,9 @@ PhysicalSize Window::outer_size() const {
 bool Window::is_fullscreen() const {
   return alive_ && is_fullscreen_impl();
 }
-bool Window::is_minimized() const {
-  return alive_ && is_minimized_impl();
+Result<bool> Window::is_minimized() const {
+  if (!alive_) return false;
+  return is_minimized_impl();
 }
 bool Window::is_maximized() const {
   return alive_ && is_maximized_impl();

@@ -151,7 +151,8 @@ class Window {
   PhysicalSize inner_size() const;
   PhysicalSize outer_size() const;
   bool is_fullscreen() const;
-  bool is_minimized() const;
+  // An error where the window system does not tell (Wayland).
+  Result<bool> is_minimized() const;
   bool is_maximized() const;
   bool is_focused() const;
   bool is_decorated() const;
@@ -244,7 +245,7 @@ class Window {
   virtual PhysicalSize inner_size_impl() const = 0;
   virtual PhysicalSize outer_size_impl() const = 0;
   virtual bool is_fullscreen_impl() const = 0;
-  virtual bool is_minimized_impl() const = 0;
+  virtual Result<bool> is_minimized_impl() const = 0;
   virtual bool is_maximized_impl() const = 0;
   virtual bool is_focused_impl() const = 0;
   virtual bool is_visible_impl() const = 0;

@@ -200,46 +200,108 @@ class Dashboard(unittest.TestCase):
             self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
 
 
+# What the setters' scenario changes, and then every window and webview command answers, where
+# Wayland gives no window a way to do or know it.
+WAYLAND_REFUSALS = {
+    "set_position": "Wayland does not let a window place itself",
+    "center": "Wayland does not let a window place itself",
+    "unminimize": "Wayland does not let a minimised window restore itself",
+    "is_minimized": "Wayland does not tell a window whether it is minimised",
+    "inner_position": WAYLAND_NO_POSITION,
+    "outer_position": WAYLAND_NO_POSITION,
+    "cursor_position": "Wayland does not tell a window where the pointer is on the desktop",
+    "set_cursor_position": "Wayland does not let a window move the pointer",
+    "set_cursor_grab true": "Wayland does not let a window grab the pointer",
+    "set_always_on_top true":
+        "Wayland does not let a window keep itself above or below the others",
+    "set_always_on_bottom true":
+        "Wayland does not let a window keep itself above or below the others",
+    "set_visible_on_all_workspaces true":
+        "Wayland does not let a window show itself on every workspace",
+}
+# No mouse button is down when the page asks for a drag.
+NO_PRESS = "no mouse button is pressed on the window"
+
+
 class Setters(unittest.TestCase):
-    def test_setters_change_the_x_window(self):
-        names = ["huge", "size", "position", "title", "onTop", "undecorated", "minimized", "restored",
-                 "fullscreen"]
+    maxDiff = None
+
+    def test_setters_change_the_window_and_no_command_warns(self):
+        names = ["huge", "size", "position", "title", "onTop", "undecorated", "fullscreen",
+                 "minimized", "restored"]
         steps = Steps(names)
         with harness.Session() as s:
             server, app = serve(s, "setters", "halverd-window-e2e", steps)
             window = app.window()
+            wayland = s.display.wayland
 
-            def expect(name, looks_right, what):
-                self.assertEqual(result(server, app, name), {"ok": None}, name)
-                harness.wait_until(looks_right, 30, what=what)
+            def expect(name, looks_right, what, answer=None):
+                self.assertEqual(result(server, app, name), {"error": answer} if answer
+                                 else {"ok": None}, name)
+                if looks_right:
+                    harness.wait_until(looks_right, 30, what=what)
                 steps.release(name)
 
-            before = s.display.geometry(window)
-            chrome = before["height"] - 860  # the menu bar above the webviews
+            def geometry():
+                return s.display.geometry(window)
+
+            before = geometry()
+            chrome = before["height"] - 860  # the menu bar above the webviews (and GTK's title bar)
             # The process lives on, and the next steps show that it still answers.
             expect("huge", app.running, "the application running")
-            def sized():
-                g = s.display.geometry(window)
-                return (g["width"], g["height"]) == (1000, 700 + chrome)
-            expect("size", sized, "1000 x 700")
+            expect("size", lambda: (geometry()["width"], geometry()["height"]) == (1000, 700 + chrome),
+                   "1000 x 700")
+            if wayland:
+                expect("position", None, "", WAYLAND_REFUSALS["set_position"])
+                expect("title", lambda: s.display.title(window) == "Renamed", "the title Renamed")
+                expect("onTop", None, "", WAYLAND_REFUSALS["set_always_on_top true"])
+                # GTK's title bar and shadow go: the window is all of its buffer, as large as
+                # what it showed.
+                def bare():
+                    surface = s.display.windows_of(app.pid)[0]
+                    x1, y1, x2, y2 = surface.rect
+                    return surface.opaque is None and (x2 - x1, y2 - y1) == (1000, 700 + chrome)
+                expect("undecorated", bare, "no title bar or shadow")
+                output = {"x": 0, "y": 0, "width": s.display.output_width,
+                          "height": s.display.output_height}
+                expect("fullscreen", lambda: geometry() == output, "full screen")
+                self.every_command(server, app, wayland)
+                expect("minimized", lambda: window not in s.display.windows_of(app.pid),
+                       "minimised")
+                expect("restored", None, "", WAYLAND_REFUSALS["unminimize"])
+            else:
+                def placed():
+                    left, _, top, _ = frame_extents(s, window)
+                    g = geometry()
+                    return (g["x"], g["y"]) == (100 + left, 150 + top)
+                expect("position", placed, "the frame at 100, 150")
+                expect("title", lambda: '"Renamed"' in xprop(s, window, "_NET_WM_NAME"),
+                       "the title Renamed")
+                expect("onTop",
+                       lambda: "_NET_WM_STATE_ABOVE" in xprop(s, window, "_NET_WM_STATE"),
+                       "always on top")
+                expect("undecorated", lambda: frame_extents(s, window) == [0, 0, 0, 0],
+                       "no frame")
+                expect("fullscreen", lambda: "_NET_WM_STATE_FULLSCREEN" in xprop(
+                    s, window, "_NET_WM_STATE") and geometry()["width"] == 1920, "full screen")
+                self.every_command(server, app, wayland)
+                expect("minimized", lambda: "Iconic" in xprop(s, window, "WM_STATE"), "iconified")
+                expect("restored", lambda: "Normal" in xprop(s, window, "WM_STATE"), "shown again")
+            self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
 
-            def placed():
-                left, _, top, _ = frame_extents(s, window)
-                g = s.display.geometry(window)
-                return (g["x"], g["y"]) == (100 + left, 150 + top)
-            expect("position", placed, "the frame at 100, 150")
-            expect("title", lambda: '"Renamed"' in xprop(s, window, "_NET_WM_NAME"),
-                   "the title Renamed")
-            expect("onTop", lambda: "_NET_WM_STATE_ABOVE" in xprop(s, window, "_NET_WM_STATE"),
-                   "always on top")
-            expect("undecorated", lambda: frame_extents(s, window) == [0, 0, 0, 0],
-                   "no frame")
-            expect("minimized", lambda: "Iconic" in xprop(s, window, "WM_STATE"), "iconified")
-            expect("restored", lambda: "Normal" in xprop(s, window, "WM_STATE"), "shown again")
-            expect("fullscreen", lambda: "_NET_WM_STATE_FULLSCREEN" in xprop(
-                s, window, "_NET_WM_STATE") and s.display.geometry(window)["width"] == 1920,
-                "full screen")
+    def every_command(self, server, app, wayland):
+        every = result(server, app, "every")
+        # The answers go by command, and by the value for a switch ("set_cursor_grab true").
+        refused = {name if name.endswith((" true", " false")) else name.split(" ")[0]:
+                   answer["error"] for name, answer in every.items() if "error" in answer}
+        expected = dict(WAYLAND_REFUSALS) if wayland else {}
+        expected.pop("unminimize", None)  # not among them: it comes after
+        expected["start_dragging"] = expected["start_resize_dragging"] = NO_PRESS
+        self.assertEqual(refused, expected)
+        self.assertTrue(app.running(), app.describe())
+        self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
 
+    @unittest.skipIf(harness.DESKTOP == "wayland", "a page script alone, the same on any desktop")
     def test_drag_region_script_for_macos(self):
         with harness.Session() as s:
             server, app = serve(s, "macos", "halverd-window-e2e")

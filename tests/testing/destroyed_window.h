@@ -48,7 +48,7 @@ inline void expect_destroyed_window_answers(platform::Toolkit& toolkit) {
     EXPECT_EQ(window->inner_size(), PhysicalSize{});
     EXPECT_EQ(window->outer_size(), PhysicalSize{});
     const std::pair<const char*, bool> flags[] = {
-        {"fullscreen", window->is_fullscreen()},   {"minimized", window->is_minimized()},
+        {"fullscreen", window->is_fullscreen()},   {"minimized", *window->is_minimized()},
         {"maximized", window->is_maximized()},     {"focused", window->is_focused()},
         {"decorated", window->is_decorated()},     {"resizable", window->is_resizable()},
         {"maximizable", window->is_maximizable()}, {"minimizable", window->is_minimizable()},

@@ -31,6 +31,10 @@ inline constexpr std::string_view kWaylandNoStacking =
     "Wayland does not let a window keep itself above or below the others";
 inline constexpr std::string_view kWaylandNoWorkspaces =
     "Wayland does not let a window show itself on every workspace";
+inline constexpr std::string_view kWaylandNoMinimizedState =
+    "Wayland does not tell a window whether it is minimised";
+inline constexpr std::string_view kWaylandNoRestore =
+    "Wayland does not let a minimised window restore itself";
 
 // The settings a window is made with that it can have here: under Wayland, none of those that
 // only the compositor decides (the stacking order, every workspace).

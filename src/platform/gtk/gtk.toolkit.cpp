@@ -221,7 +221,7 @@ class GtkToolkit final : public Toolkit {
   // menu's Hide item does, and keep their taskbar entries so the user can bring them back.
   Result<void> hide_application() override {
     for (GtkWindowImpl* window : live_windows()) {
-      if (window->is_minimized() || !window->is_visible()) continue;
+      if (window->iconified() || !window->is_visible()) continue;
       gtk_window_iconify(window->native());
       core_->hidden_windows.push_back(window->id());
     }
@@ -229,6 +229,8 @@ class GtkToolkit final : public Toolkit {
   }
 
   Result<void> show_application() override {
+    // The user brings them back from the desktop's own list of windows.
+    if (on_wayland() && !core_->hidden_windows.empty()) return fail(std::string(kWaylandNoRestore));
     const auto hidden = std::exchange(core_->hidden_windows, {});
     for (GtkWindowImpl* window : live_windows()) {
       if (std::ranges::find(hidden, window->id()) == hidden.end()) continue;

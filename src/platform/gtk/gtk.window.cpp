@@ -506,6 +506,11 @@ PhysicalSize GtkWindowImpl::outer_size_impl() const {
           std::uint32_t(drawn.height * s + frame.top + frame.bottom)};
 }
 
+Result<bool> GtkWindowImpl::is_minimized_impl() const {
+  if (on_wayland()) return fail(std::string(kWaylandNoMinimizedState));
+  return minimized_;
+}
+
 bool GtkWindowImpl::is_maximized_impl() const {
   return gtk_window_is_maximized(window_.get());
 }
@@ -559,6 +564,10 @@ Result<void> GtkWindowImpl::set_maximized_impl(bool maximized) {
 Result<void> GtkWindowImpl::set_minimized_impl(bool minimized) {
   if (minimized) {
     gtk_window_iconify(window_.get());
+    // Wayland sends no word of it: the window is minimised as far as the shell can know.
+    if (on_wayland()) minimized_ = true;
+  } else if (on_wayland()) {
+    return fail(std::string(kWaylandNoRestore));
   } else {
     gtk_window_deiconify(window_.get());
   }

@@ -27,6 +27,8 @@ class GtkWindowImpl final : public Window {
 
   // Toolkit side.
   GtkWindow* native() const { return window_.get(); }
+  // What GDK last heard of the window's state (under Wayland: only what the shell asked).
+  bool iconified() const { return minimized_; }
   GtkContainer* webview_host() const;
   void add_webview(WkgWebview* webview);
   void remove_webview(WkgWebview* webview);
@@ -55,7 +57,7 @@ class GtkWindowImpl final : public Window {
   PhysicalSize inner_size_impl() const override;
   PhysicalSize outer_size_impl() const override;
   bool is_fullscreen_impl() const override { return fullscreen_; }
-  bool is_minimized_impl() const override { return minimized_; }
+  Result<bool> is_minimized_impl() const override;
   bool is_maximized_impl() const override;
   bool is_focused_impl() const override;
   bool is_visible_impl() const override;

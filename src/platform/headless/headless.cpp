@@ -478,7 +478,7 @@ HeadlessWebview* HeadlessToolkit::webview_by_url_prefix(std::string_view prefix)
 
 Result<void> HeadlessToolkit::hide_application() {
   for (auto& [id, window] : windows_) {
-    if (window->is_minimized() || !window->is_visible()) continue;
+    if (*window->is_minimized() || !window->is_visible()) continue;
     (void)window->set_minimized(true);
     hidden_.push_back(id);
   }

@@ -38,7 +38,7 @@ class HeadlessWindow final : public Window {
   PhysicalSize inner_size_impl() const override;
   PhysicalSize outer_size_impl() const override;
   bool is_fullscreen_impl() const override { return fullscreen_; }
-  bool is_minimized_impl() const override { return minimized_; }
+  Result<bool> is_minimized_impl() const override { return minimized_; }
   bool is_maximized_impl() const override { return maximized_; }
   bool is_focused_impl() const override { return focused_; }
   bool is_visible_impl() const override { return visible_; }

@@ -81,11 +81,11 @@ TEST_F(AppCommands, HideAndShowLeaveWindowsTheUserMinimisedAlone) {
         // The user minimised "second" before the application was hidden.
         ASSERT_TRUE(h.window("second")->set_minimized(true));
         hide = call("plugin:app|app_hide");
-        hidden_main = h.window("main")->is_minimized();
-        hidden_second = h.window("second")->is_minimized();
+        hidden_main = *h.window("main")->is_minimized();
+        hidden_second = *h.window("second")->is_minimized();
         show = call("plugin:app|app_show");
-        shown_main = h.window("main")->is_minimized();
-        shown_second = h.window("second")->is_minimized();
+        shown_main = *h.window("main")->is_minimized();
+        shown_second = *h.window("second")->is_minimized();
       },
   });
   EXPECT_EQ(hide->value(), nullptr);

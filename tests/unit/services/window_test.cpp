@@ -256,7 +256,7 @@ TEST_F(WindowCommands, SettersReachTheWindow) {
       {"set_decorations", false, [](const W& w) { return !w.is_decorated(); }},
       {"set_maximizable", false, [](const W& w) { return !w.is_maximizable(); }},
       {"set_enabled", false, [](const W& w) { return !w.is_enabled(); }},
-      {"minimize", nullptr, [](const W& w) { return w.is_minimized(); }},
+      {"minimize", nullptr, [](const W& w) { return *w.is_minimized(); }},
       {"set_fullscreen", true, [](const W& w) { return w.is_fullscreen(); }},
       {"hide", nullptr, [](const W& w) { return !w.is_visible(); }},
       {"set_cursor_icon", "notAllowed",

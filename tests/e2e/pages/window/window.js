@@ -78,14 +78,92 @@ scenarios.setters = async function () {
     ['title', 'set_title', { value: 'Renamed' }],
     ['onTop', 'set_always_on_top', { value: true }],
     ['undecorated', 'set_decorations', { value: false }],
+    ['fullscreen', 'set_fullscreen', { value: true }],
+    // Last: under Wayland a page no one can see runs no timers, and only the user can bring a
+    // minimised window back.
+    ['every'],
     ['minimized', 'minimize', {}],
-    ['restored', 'unminimize', {}],
-    ['fullscreen', 'set_fullscreen', { value: true }]
+    ['restored', 'unminimize', {}]
   ]
   for (const [name, command, args] of steps) {
+    if (name === 'every') {
+      await scenarios.every()
+      continue
+    }
     await report(name, await invoke('plugin:window|' + command, args))
     await waitFor(name)
   }
+}
+
+// Every window and webview command once, with values that leave the window usable, after the
+// setters above: what each answers.
+scenarios.every = async function () {
+  const calls = [
+    ['window', 'scale_factor'], ['window', 'inner_position'], ['window', 'outer_position'],
+    ['window', 'inner_size'], ['window', 'outer_size'], ['window', 'is_fullscreen'],
+    ['window', 'is_minimized'], ['window', 'is_maximized'], ['window', 'is_focused'],
+    ['window', 'is_decorated'], ['window', 'is_visible'], ['window', 'is_always_on_top'],
+    ['window', 'theme'], ['window', 'current_monitor'], ['window', 'primary_monitor'],
+    ['window', 'available_monitors'], ['window', 'monitor_from_point', { x: 10, y: 10 }],
+    ['window', 'cursor_position'], ['window', 'get_all_windows'],
+    ['window', 'start_dragging'], ['window', 'internal_toggle_maximize'],
+    ['window', 'internal_toggle_maximize'], ['window', 'set_focus'], ['window', 'center'],
+    ['window', 'maximize'], ['window', 'unmaximize'], ['window', 'toggle_maximize'],
+    ['window', 'toggle_maximize'], ['window', 'hide'], ['window', 'show'],
+    ['window', 'set_resizable', { value: false }], ['window', 'set_resizable', { value: true }],
+    ['window', 'set_maximizable', { value: false }], ['window', 'set_maximizable', { value: true }],
+    ['window', 'set_minimizable', { value: false }], ['window', 'set_minimizable', { value: true }],
+    ['window', 'set_closable', { value: false }], ['window', 'set_closable', { value: true }],
+    ['window', 'set_decorations', { value: true }], ['window', 'set_shadow', { value: false }],
+    ['window', 'set_always_on_top', { value: true }],
+    ['window', 'set_always_on_top', { value: false }],
+    ['window', 'set_always_on_bottom', { value: true }],
+    ['window', 'set_always_on_bottom', { value: false }],
+    ['window', 'set_content_protected', { value: true }],
+    ['window', 'set_simple_fullscreen', { value: true }],
+    ['window', 'set_simple_fullscreen', { value: false }],
+    ['window', 'set_fullscreen', { value: false }],
+    ['window', 'set_focusable', { value: true }], ['window', 'set_skip_taskbar', { value: true }],
+    ['window', 'set_skip_taskbar', { value: false }],
+    ['window', 'set_cursor_grab', { value: true }], ['window', 'set_cursor_grab', { value: false }],
+    ['window', 'set_cursor_visible', { value: false }],
+    ['window', 'set_cursor_visible', { value: true }],
+    ['window', 'set_ignore_cursor_events', { value: true }],
+    ['window', 'set_ignore_cursor_events', { value: false }],
+    ['window', 'set_visible_on_all_workspaces', { value: true }],
+    ['window', 'set_visible_on_all_workspaces', { value: false }],
+    ['window', 'set_enabled', { value: false }], ['window', 'set_enabled', { value: true }],
+    ['window', 'set_title', { value: 'Every' }],
+    ['window', 'set_size', { value: { Logical: { width: 900, height: 600 } } }],
+    ['window', 'set_min_size', { value: { Logical: { width: 300, height: 200 } } }],
+    ['window', 'set_max_size', { value: null }],
+    ['window', 'set_size_constraints', { value: { minWidth: 200 } }],
+    ['window', 'set_position', { value: { Logical: { x: 40, y: 30 } } }],
+    ['window', 'set_cursor_position', { value: { Logical: { x: 40, y: 30 } } }],
+    ['window', 'set_theme', { value: 'dark' }], ['window', 'set_theme', { value: null }],
+    ['window', 'set_background_color', { value: [10, 20, 30, 255] }],
+    ['window', 'set_cursor_icon', { value: 'text' }],
+    ['window', 'start_resize_dragging', { value: 'East' }],
+    ['window', 'request_user_attention', { value: 'Critical' }],
+    ['window', 'request_user_attention', { value: null }],
+    ['window', 'set_progress_bar', { value: { status: 'normal', progress: 50 } }],
+    ['window', 'set_badge_count', { value: 3 }], ['window', 'set_badge_label', { value: 'x' }],
+    ['window', 'set_title_bar_style', { value: 'overlay' }],
+    ['window', 'set_effects', { value: null }],
+    ['window', 'set_icon', { value: { rgba: [255, 0, 0, 255], width: 1, height: 1 } }],
+    ['webview', 'get_all_webviews'], ['webview', 'webview_position'], ['webview', 'webview_size'],
+    ['webview', 'set_webview_focus'], ['webview', 'set_webview_zoom', { value: 1.0 }],
+    ['webview', 'set_webview_background_color', { value: [255, 255, 255, 255] }],
+    ['webview', 'set_webview_auto_resize', { value: true }], ['webview', 'webview_hide'],
+    ['webview', 'webview_show']
+  ]
+  const answers = {}
+  for (const [plugin, command, args] of calls) {
+    const answer = await invoke('plugin:' + plugin + '|' + command, args || {})
+    const key = command + (args && 'value' in args ? ' ' + JSON.stringify(args.value) : '')
+    answers[key] = answer
+  }
+  await report('every', answers)
 }
 
 // The drag-region script as built for macOS, run in a frame of its own with an invoke that
