@@ -14,7 +14,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libbrotli-dev libpcre2-dev libicu-dev
   nlohmann-json3-dev rapidjson-dev libfmt-dev libasio-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libx11-dev   # the GTK backend reads positions from the X server at scale factors above 1
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
+  weston       # a Wayland desktop for the e2e tests: nested in Xvfb (its x11 backend)
   minisign openssl tar gzip python3 hyperfine xdg-utils
   iproute2 util-linux  # private loopback networks for e2e tests (ip, unshare)
   dbus-x11 at-spi2-core

@@ -222,6 +222,13 @@ class Display:
                          check=False).split()
         return int(found[0]) if found else None
 
+    def pixel(self, x, y):
+        """The colour on the screen at x, y: (red, green, blue)."""
+        out = self.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                        "txt:-"])
+        found = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        return tuple(int(n) for n in found.groups())
+
     def windows_of(self, pid, visible=True):
         argv = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--pid", str(pid)]
         out = self.run(argv, check=False)
@@ -351,6 +358,11 @@ class WaylandDisplay(Display):
         return {"XDG_RUNTIME_DIR": self._runtime, "WAYLAND_DISPLAY": "wayland-0",
                 "GDK_BACKEND": "wayland"}
 
+    @property
+    def socket(self):
+        """The compositor's socket, by its path."""
+        return str(Path(self._runtime) / "wayland-0")
+
     def app_env(self, runtime_dir):
         link = Path(runtime_dir) / "wayland-0"
         if not link.exists():
@@ -433,9 +445,9 @@ class WaylandDisplay(Display):
         return found
 
     def windows_of(self, pid, visible=True):
-        """The process's windows, then its pop-ups (menus)."""
+        """The process's windows in the order it made them, then its pop-ups (menus)."""
         surfaces = [s for s in self.surfaces() if s.pid == pid]
-        return sorted(surfaces, key=lambda s: s.role != "xdg_toplevel")
+        return sorted(surfaces, key=lambda s: (s.role != "xdg_toplevel", s.id))
 
     def find_window(self, title):
         return next((s for s in self.surfaces() if s.role == "xdg_toplevel" and s.title == title),

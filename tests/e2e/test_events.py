@@ -1,7 +1,8 @@
 """The event bus in the real window (build/halverd-loopback, its compiled-in access policy): emits
 from the dashboard, records of an earlier page load, and the shell's own window events caused
-from outside the application: a resize, focus moving to another X window, a file dragged in from
-another program, and the window manager's close request, which a page listener can refuse."""
+from outside the application: a resize, focus moving to another window, a file dragged in from
+another program, and the window manager's close request, which a page listener can refuse. The
+window events on X11 or, with HALVERD_E2E_DESKTOP=wayland, under weston."""
 
 import json
 import os
@@ -52,6 +53,7 @@ def wait_heard(server, app, event, after=0, timeout=30):
                              f"{app.describe()}")
 
 
+@unittest.skipIf(harness.DESKTOP == "wayland", "the page and the bus alone, the same on any desktop")
 class PageEmits(unittest.TestCase):
     def test_emit_reaches_the_pages_own_listener_and_emit_to_app_only_app_and_any(self):
         with harness.Session() as s:
@@ -108,12 +110,11 @@ class WindowEvents(unittest.TestCase):
             other = subprocess.Popen([str(harness.executable("halverd-drag-source")), file.name],
                                      env={**os.environ, **s.display.env})
             try:
-                found = harness.wait_until(lambda: s.display.run(
-                    ["xdotool", "search", "--onlyvisible", "--name", "^drag source$"],
-                    check=False).split(), what="the other window")
+                found = harness.wait_until(lambda: s.display.find_window("drag source"),
+                                           what="the other window")
                 s.display.activate(window)
                 reports = len(server.results.get("event", []))
-                s.display.activate(int(found[0]))
+                s.display.activate(found)
                 blur = wait_heard(server, app, "cairn://blur", reports)
                 reports = len(server.results.get("event", []))
                 s.display.activate(window)

@@ -1,7 +1,8 @@
 """Menus the dashboard builds, in the real window of build/halverd-loopback under its compiled-in
 policy: the page installs a menu bar of its own in place of the default one, and a click on the
 GTK menu bar, the item's accelerator and a click in a context menu each send the item's id over
-its channel; a check item keeps its state, the About item shows its dialog."""
+its channel; a check item keeps its state, the About item shows its dialog. On X11 or, with
+HALVERD_E2E_DESKTOP=wayland, under weston, where the menus are pop-up surfaces."""
 
 import unittest
 
@@ -44,6 +45,18 @@ class DashboardMenus(unittest.TestCase):
     def menu_windows_closed(self, s, app, known):
         harness.wait_until(lambda: not self.menu_windows(s, app, known), what="the menu to close")
 
+    def assert_opens_at(self, s, menu, x, y):
+        """The menu's top-left corner is at x, y (None: any y). Under Wayland its pop-up surface
+        also holds GTK's shadow, which the compositor does not show where it begins: the corner
+        is within the first few pixels of it, and the click on its first item shows the rest."""
+        for got, wanted in ((menu["x"], x), (menu["y"], y)):
+            if wanted is None:
+                continue
+            if s.display.wayland:
+                self.assertTrue(0 <= wanted - got <= 16 * s.display.scale, (got, wanted))
+            else:
+                self.assertAlmostEqual(got, wanted, delta=2)
+
     def click(self, s, x, y):
         s.display.run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
 
@@ -67,14 +80,15 @@ class DashboardMenus(unittest.TestCase):
                              ["Halverd", "File", "Edit", "View", "Window", "Help"])
             self.assertEqual(installed["tray"], {"error": "Command new not found"})
 
-            # The menu bar's "Page", then one of its five items, which are all one line high.
+            # The menu bar's "Page", then one of its five items, which are all one line high. The
+            # menu bar is right above the page (below GTK's title bar, where GTK draws one).
             client = s.display.geometry(window)
-            menu_bar = client["height"] - 860
-            self.assertGreater(menu_bar, 0)
+            page_top = client["y"] + client["height"] - 860
+            self.assertGreater(page_top - client["y"], 20)
 
             def choose(index, opens_window=False):
                 known = s.display.windows_of(app.pid)
-                self.click(s, client["x"] + 20, client["y"] + menu_bar // 2)
+                self.click(s, client["x"] + 20, page_top - 10)
                 dropdown = self.new_window(s, app, known)
                 self.click(s, dropdown["x"] + dropdown["width"] // 2,
                            dropdown["y"] + dropdown["height"] * (2 * index + 1) // 10)
@@ -95,18 +109,16 @@ class DashboardMenus(unittest.TestCase):
 
             # The predefined About item shows the About dialog of the data it was given.
             choose(4, opens_window=True)
-            harness.wait_until(lambda: s.display.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^About Dashboard$"],
-                check=False).split(), what="the About dialog")
+            harness.wait_until(lambda: s.display.find_window("About Dashboard"),
+                               what="the About dialog")
 
             # A context menu at the cursor: its second item.
-            s.display.run(["xdotool", "mousemove", str(client["x"] + 400),
-                           str(client["y"] + menu_bar + 300)])
+            s.display.run(["xdotool", "mousemove", str(client["x"] + 400), str(page_top + 300)])
             known = s.display.windows_of(app.pid)
             steps.release("popup")
             self.assertEqual(self.result(server, app, "popup"), {"ok": None})
             context = self.new_window(s, app, known)
-            self.assertAlmostEqual(context["x"], client["x"] + 400, delta=2)
+            self.assert_opens_at(s, context, client["x"] + 400, None)
             self.click(s, context["x"] + context["width"] // 2,
                        context["y"] + context["height"] * 3 // 4)
             self.assertEqual(self.result(server, app, "click-3"), "context-second")
@@ -117,8 +129,7 @@ class DashboardMenus(unittest.TestCase):
             steps.release("popup-at")
             self.assertEqual(self.result(server, app, "popup-at"), {"ok": None})
             context = self.new_window(s, app, known)
-            self.assertAlmostEqual(context["x"], client["x"] + 200, delta=2)
-            self.assertAlmostEqual(context["y"], client["y"] + menu_bar + 150, delta=2)
+            self.assert_opens_at(s, context, client["x"] + 200, page_top + 150)
             self.click(s, context["x"] + context["width"] // 2,
                        context["y"] + context["height"] // 4)
             self.assertEqual(self.result(server, app, "click-4"), "context-first")

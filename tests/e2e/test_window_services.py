@@ -46,7 +46,7 @@ class Steps:
             self._released.add(name)
 
 
-def serve(session, scenario, executable="halverd-loopback", steps=None):
+def serve(session, scenario, executable="halverd-loopback", steps=None, env=None):
     pages = {"/": harness.Response(200, page(scenario),
                                    {"Content-Type": "text/html; charset=utf-8"}),
              "/window/window.js": harness.Response(
@@ -54,7 +54,7 @@ def serve(session, scenario, executable="halverd-loopback", steps=None):
     if steps:
         pages.update(steps.pages)
     server = session.server(pages=pages)
-    app = session.app(executable)
+    app = session.app(executable, env=env)
     return server, app
 
 
@@ -166,13 +166,19 @@ class Dashboard(unittest.TestCase):
 
     def test_the_title_area_drags_and_maximises_the_window(self):
         with harness.Session() as s:
-            server, app = serve(s, "drag")
+            # Under Wayland, the compositor's socket by its path, as nested sessions name it:
+            # the engine's sandbox does not look there by itself.
+            env = {"WAYLAND_DISPLAY": s.display.socket} if s.display.wayland else None
+            server, app = serve(s, "drag", env=env)
             window = app.window()
             result(server, app, "ready")
             s.display.activate(window)
             before = s.display.geometry(window)
             # Well inside the 300 pixels of the drag region, below the menu bar.
             start = (before["x"] + 400, before["y"] + 150)
+            # The sandboxed web process shows the page.
+            harness.wait_until(lambda: s.display.pixel(*start) == (0x45, 0x7b, 0x9d), 30,
+                               what="the title area on the screen")
             s.display.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
             s.display.run(["xdotool", "mousedown", "1"])
             offset = [0]

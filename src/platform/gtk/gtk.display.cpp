@@ -11,6 +11,13 @@ bool on_wayland() {
   return display && GDK_IS_WAYLAND_DISPLAY(display);
 }
 
+std::optional<std::string> wayland_socket_to_share() {
+  if (!on_wayland()) return std::nullopt;
+  const char* name = g_getenv("WAYLAND_DISPLAY");
+  if (!name || !g_path_is_absolute(name)) return std::nullopt;
+  return std::string(name);
+}
+
 WindowAttributes honoured(WindowAttributes attributes) {
   if (on_wayland()) {
     attributes.always_on_top = false;

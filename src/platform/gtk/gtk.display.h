@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/toolkit.h"
@@ -35,6 +36,12 @@ inline constexpr std::string_view kWaylandNoMinimizedState =
     "Wayland does not tell a window whether it is minimised";
 inline constexpr std::string_view kWaylandNoRestore =
     "Wayland does not let a minimised window restore itself";
+
+// The compositor's socket where the web engine's sandbox does not look for it: WAYLAND_DISPLAY
+// as a path of its own rather than a name in XDG_RUNTIME_DIR (the sandbox binds only the
+// latter, and a web process that cannot reach the display ends the program). nullopt when not
+// on Wayland or the socket is the usual one.
+std::optional<std::string> wayland_socket_to_share();
 
 // The settings a window is made with that it can have here: under Wayland, none of those that
 // only the compositor decides (the stacking order, every workspace).

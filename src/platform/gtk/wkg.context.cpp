@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "platform/gtk/gtk.display.h"
 #include "platform/gtk/wkg.sandbox.h"
 #include "platform/gtk/wkg.store.h"
 #include "platform/gtk/wkg.webview.h"
@@ -222,7 +223,12 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
   // them, so they run in the engine's bubblewrap sandbox: it shows them system libraries, fonts,
   // the display's socket, the accessibility bus, the extensions folder and the engine's cache
   // folder, and nothing else of the user's files.
-  if (sandboxed) webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  if (sandboxed) {
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+    if (const auto socket = wayland_socket_to_share()) {
+      webkit_web_context_add_path_to_sandbox(context.get(), socket->c_str(), FALSE);
+    }
+  }
   // They load the extension when they start.
   if (!web_extensions_directory_.empty()) {
     webkit_web_context_set_web_extensions_directory(context.get(),

@@ -88,7 +88,11 @@ void on_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y
 gboolean report_leave(gpointer data) {
   auto& state = *static_cast<DragState*>(data);
   state.leave_source = 0;
-  if (state.stage == DragState::Stage::Dropping) return G_SOURCE_REMOVE;
+  // Dropping, or dropped since: under Wayland the compositor's leave follows the drop, and the
+  // dropped data may arrive before this runs.
+  if (state.stage == DragState::Stage::Dropping || state.stage == DragState::Stage::Idle) {
+    return G_SOURCE_REMOVE;
+  }
   state.stage = DragState::Stage::Idle;
   state.report(DragDrop{DragDrop::Phase::Leave, {}, state.position});
   return G_SOURCE_REMOVE;
