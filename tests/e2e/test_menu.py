@@ -4,10 +4,14 @@ GTK menu bar, the item's accelerator and a click in a context menu each send the
 its channel; a check item keeps its state, the About item shows its dialog. On X11 or, with
 HALVERD_E2E_DESKTOP=wayland, under weston, where the menus are pop-up surfaces."""
 
+import time
 import unittest
 
 import harness
 from test_services import Steps
+
+# GTK's own delay before a release in a menu that has just opened chooses an item (seconds).
+MENU_SHELL_TIMEOUT = 0.5
 
 PAGE = ("<!doctype html><title>menus</title><body><h1>menus</h1>"
         "<script src=\"/menu/menu.js\"></script>")
@@ -39,8 +43,23 @@ class DashboardMenus(unittest.TestCase):
         return out
 
     def new_window(self, s, app, known):
-        return harness.wait_until(lambda: (self.menu_windows(s, app, known) or [None])[0],
-                                  what="a menu window")
+        """The menu that opened, once it stays where it is (under Wayland its surface is in the
+        scene before GTK has given it its size and place), and once a click in it counts: GTK
+        takes a release in a menu as a choice only MENU_SHELL_TIMEOUT after the press that
+        opened it, by the time stamps of the window system's events. The press came before this
+        call, so that long after the call is enough, however late the compositor handles input
+        on a busy machine."""
+        last, called = [None], time.monotonic()
+
+        def settled():
+            found = (self.menu_windows(s, app, known) or [None])[0]
+            if found and found == last[0]:
+                return found
+            last[0] = found
+            return None
+        menu = harness.wait_until(settled, what="a menu window")
+        time.sleep(max(0.0, called + MENU_SHELL_TIMEOUT - time.monotonic()))
+        return menu
 
     def menu_windows_closed(self, s, app, known):
         harness.wait_until(lambda: not self.menu_windows(s, app, known), what="the menu to close")

@@ -106,10 +106,13 @@ scenarios.every = async function () {
     ['window', 'theme'], ['window', 'current_monitor'], ['window', 'primary_monitor'],
     ['window', 'available_monitors'], ['window', 'monitor_from_point', { x: 10, y: 10 }],
     ['window', 'cursor_position'], ['window', 'get_all_windows'],
-    ['window', 'start_dragging'], ['window', 'internal_toggle_maximize'],
-    ['window', 'internal_toggle_maximize'], ['window', 'set_focus'], ['window', 'center'],
-    ['window', 'maximize'], ['window', 'unmaximize'], ['window', 'toggle_maximize'],
-    ['window', 'toggle_maximize'], ['window', 'hide'], ['window', 'show'],
+    // Out of full screen before anything maximises: weston 10 ends a client that leaves full
+    // screen while maximised (it asks for a maximised size of 0 x 0, then refuses the old one).
+    ['window', 'set_fullscreen', { value: false }],
+    ['window', 'set_simple_fullscreen', { value: true }],
+    ['window', 'set_simple_fullscreen', { value: false }],
+    ['window', 'start_dragging'], ['window', 'set_focus'], ['window', 'center'],
+    ['window', 'hide'], ['window', 'show'],
     ['window', 'set_resizable', { value: false }], ['window', 'set_resizable', { value: true }],
     ['window', 'set_maximizable', { value: false }], ['window', 'set_maximizable', { value: true }],
     ['window', 'set_minimizable', { value: false }], ['window', 'set_minimizable', { value: true }],
@@ -120,9 +123,6 @@ scenarios.every = async function () {
     ['window', 'set_always_on_bottom', { value: true }],
     ['window', 'set_always_on_bottom', { value: false }],
     ['window', 'set_content_protected', { value: true }],
-    ['window', 'set_simple_fullscreen', { value: true }],
-    ['window', 'set_simple_fullscreen', { value: false }],
-    ['window', 'set_fullscreen', { value: false }],
     ['window', 'set_focusable', { value: true }], ['window', 'set_skip_taskbar', { value: true }],
     ['window', 'set_skip_taskbar', { value: false }],
     ['window', 'set_cursor_grab', { value: true }], ['window', 'set_cursor_grab', { value: false }],
@@ -155,7 +155,10 @@ scenarios.every = async function () {
     ['webview', 'set_webview_focus'], ['webview', 'set_webview_zoom', { value: 1.0 }],
     ['webview', 'set_webview_background_color', { value: [255, 255, 255, 255] }],
     ['webview', 'set_webview_auto_resize', { value: true }], ['webview', 'webview_hide'],
-    ['webview', 'webview_show']
+    ['webview', 'webview_show'],
+    ['window', 'internal_toggle_maximize'], ['window', 'internal_toggle_maximize'],
+    ['window', 'maximize'], ['window', 'unmaximize'], ['window', 'toggle_maximize'],
+    ['window', 'toggle_maximize']
   ]
   const answers = {}
   for (const [plugin, command, args] of calls) {
