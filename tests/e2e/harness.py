@@ -41,6 +41,10 @@ LOOPBACK_PORT = 47443
 RESULTS_PATH = "/__results__/"
 # The desktop a Session gives its programs: "x11" (Xvfb and openbox) or "wayland" (weston).
 DESKTOP = os.environ.get("HALVERD_E2E_DESKTOP", "x11")
+# GDK's, GTK's and GLib's warnings, as the application's own process prints them. The web
+# engine's processes print theirs as WebKitWebProcess: under Wayland GDK there reads the desktop's
+# settings from the settings portal, and warns once as it starts where the desktop runs none.
+UI_WARNINGS = re.compile(r"^\((?!WebKit)[^)]*\): [\w-]+-(WARNING|CRITICAL) \*\*", re.M)
 
 
 def wait_until(predicate, timeout=30.0, interval=0.05, what="condition"):
@@ -482,7 +486,31 @@ class WaylandDisplay(Display):
         shows width x height."""
         g = self.geometry(window)
         corner = (g["x"] + g["width"] + 2 * self.scale, g["y"] + g["height"] + 2 * self.scale)
-        self.drag(corner, (corner[0] + width - g["width"], corner[1] + height - g["height"]))
+        end = (corner[0] + width - g["width"], corner[1] + height - g["height"])
+
+        def shown():
+            g = self.geometry(window)
+            return (g["width"], g["height"]) == (width, height)
+        self.drag(corner, end, shown, what=f"the window to show {width} x {height}")
+
+    def drag(self, start, end, arrived, what):
+        """Presses the first button at start, moves to end and releases once arrived() holds.
+        The compositor follows the pointer only from when the client asks it to, which may be
+        after the first moves, so the pointer goes on stepping off end and back until then."""
+        self.run(["xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1"])
+        try:
+            steps = 8
+            for i in range(1, steps + 1):
+                self.run(["xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * i // steps),
+                          str(start[1] + (end[1] - start[1]) * i // steps)])
+
+            def there():
+                self.run(["xdotool", "mousemove", str(end[0] - 1), str(end[1]),
+                          "mousemove", str(end[0]), str(end[1])])
+                return arrived()
+            wait_until(there, 30, interval=0.1, what=what)
+        finally:
+            self.run(["xdotool", "mouseup", "1"])
 
     def close(self, window):
         """A click on the close button of GTK's title bar, at its top-right corner (GTK turns

@@ -45,6 +45,11 @@ def heard(server, event, after=0):
     return [e for e in server.results.get("event", [])[after:] if e["event"] == event]
 
 
+def warnings(app):
+    """The lines of GDK, GTK or GLib warnings the application printed."""
+    return [m[0] for m in harness.UI_WARNINGS.finditer(app.stderr())]
+
+
 def wait_heard(server, app, event, after=0, timeout=30):
     try:
         return harness.wait_until(lambda: heard(server, event, after), timeout, what=event)
@@ -101,6 +106,7 @@ class WindowEvents(unittest.TestCase):
             # The menu bar is inside the window, above the page.
             self.assertLess(report["inner"][1], 800)
             self.assertEqual(report["anyLabelResizes"], 0)
+            self.assertEqual(warnings(app), [], app.stderr())
 
     def test_focus_and_blur_when_another_window_is_activated(self):
         with tempfile.NamedTemporaryFile() as file, harness.Session() as s:
@@ -125,6 +131,7 @@ class WindowEvents(unittest.TestCase):
             for envelope in blur + focus:
                 self.assertEqual(envelope["listener"], "Window main")
                 self.assertIsNone(envelope["payload"])
+            self.assertEqual(warnings(app), [], app.stderr())
 
     def test_a_file_dragged_in_from_another_program(self):
         with tempfile.NamedTemporaryFile(suffix=" dropped.txt") as file, harness.Session() as s:
@@ -146,6 +153,7 @@ class WindowEvents(unittest.TestCase):
             self.assertGreater(position["y"], 300)
             self.assertLess(position["y"], 400)
             self.assertEqual(heard(server, "cairn://drag-leave"), [])
+            self.assertEqual(warnings(app), [], app.stderr())
 
 
 class CloseRequest(unittest.TestCase):
@@ -160,6 +168,7 @@ class CloseRequest(unittest.TestCase):
             self.assertIsNone(close[0]["payload"])
             self.assertTrue(app.running(), app.describe())
             self.assertIn(window, s.display.windows_of(app.pid))
+            self.assertEqual(warnings(app), [], app.stderr())
 
     def test_an_any_listener_does_not_keep_the_window_open(self):
         with harness.Session() as s:

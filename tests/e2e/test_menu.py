@@ -153,6 +153,7 @@ class DashboardMenus(unittest.TestCase):
                        context["y"] + context["height"] // 4)
             self.assertEqual(self.result(server, app, "click-4"), "context-first")
             self.assertTrue(app.running(), app.describe())
+            self.assertIsNone(harness.UI_WARNINGS.search(app.stderr()), app.stderr())
 
 
 if __name__ == "__main__":

@@ -12,9 +12,6 @@ import unittest
 
 import harness
 
-# GDK's, GTK's and GLib's warnings, as the application's own process prints them (the web
-# engine's processes print as WebKitWebProcess).
-UI_WARNINGS = re.compile(r"^\((?!WebKit)[^)]*\): [\w-]+-(WARNING|CRITICAL) \*\*", re.M)
 WAYLAND_NO_POSITION = "Wayland does not tell a window where it is on the desktop"
 
 PAGES = harness.PAGES_DIR / "window"
@@ -162,7 +159,7 @@ class Dashboard(unittest.TestCase):
         else:
             self.assertEqual(out["cursor"], {"ok": {"x": 301.0, "y": 403.0}})
         # No query warned.
-        self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
+        self.assertIsNone(harness.UI_WARNINGS.search(app.stderr()), app.stderr())
 
     def test_the_title_area_drags_and_maximises_the_window(self):
         with harness.Session() as s:
@@ -203,7 +200,7 @@ class Dashboard(unittest.TestCase):
             s.display.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"])
             harness.wait_until(lambda: maximized(s, window), 30, what="the window maximised")
             self.assertTrue(app.running(), app.describe())
-            self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
+            self.assertIsNone(harness.UI_WARNINGS.search(app.stderr()), app.stderr())
 
 
 # What the setters' scenario changes, and then every window and webview command answers, where
@@ -293,7 +290,7 @@ class Setters(unittest.TestCase):
                 self.every_command(server, app, wayland)
                 expect("minimized", lambda: "Iconic" in xprop(s, window, "WM_STATE"), "iconified")
                 expect("restored", lambda: "Normal" in xprop(s, window, "WM_STATE"), "shown again")
-            self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
+            self.assertIsNone(harness.UI_WARNINGS.search(app.stderr()), app.stderr())
 
     def every_command(self, server, app, wayland):
         every = result(server, app, "every")
@@ -305,7 +302,7 @@ class Setters(unittest.TestCase):
         expected["start_dragging"] = expected["start_resize_dragging"] = NO_PRESS
         self.assertEqual(refused, expected)
         self.assertTrue(app.running(), app.describe())
-        self.assertIsNone(UI_WARNINGS.search(app.stderr()), app.stderr())
+        self.assertIsNone(harness.UI_WARNINGS.search(app.stderr()), app.stderr())
 
     @unittest.skipIf(harness.DESKTOP == "wayland", "a page script alone, the same on any desktop")
     def test_drag_region_script_for_macos(self):
