@@ -200,9 +200,9 @@ class GtkToolkit final : public Toolkit {
   }
 
   Result<PhysicalPoint> cursor_position() const override {
+    if (on_wayland()) return fail(std::string(kWaylandNoPointerPosition));
     GdkDevice* pointer = default_pointer();
     if (!pointer) return fail("there is no pointer");
-    if (on_wayland()) return fail(std::string(kWaylandNoPointerPosition));
     GdkScreen* screen = nullptr;
     double x = 0, y = 0;
     gdk_device_get_position_double(pointer, &screen, &x, &y);
