@@ -241,11 +241,11 @@ def whole_program(table, build, quick, only):
         # fails verification and is made again. A bare program that accepts the certificate the
         # same way shows what the shell itself adds.
         table.ratio_row("start-up, both accepting the loopback certificate", s["time"] * 1000,
-                        a["time"] * 1000, "ms", 1.05,
+                        a["time"] * 1000, "ms", 1.02,
                         limit_text=f"{a['time'] * 1000:.0f} ms (bare, certificate accepted)")
         table.ratio_row("memory (PSS of the shell and its web processes)", s["pss"] / 1024,
-                        b["pss"] / 1024, "MiB", 1.02,
-                        limit_text=f"{b['pss'] / 1024:.1f} MiB (bare WebKitGTK)")
+                        a["pss"] / 1024, "MiB", 1.02,
+                        limit_text=f"{a['pss'] / 1024:.1f} MiB (bare, certificate accepted)")
 
     if not only or "update" in only:
         out = run(["bash", SOURCE_DIR / "bench/update_package.sh", build], 900,
