@@ -59,7 +59,7 @@ bool accept_invoke_key(const shell::App& app, std::string_view key) {
 }
 
 void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webview,
-              InvokeRequest request, Responder responder) {
+              InvokeRequest request, const Responder& responder) {
   // Who is calling.
   const Caller caller = classify_caller(bridge, request.url);
 

@@ -54,6 +54,6 @@ bool accept_invoke_key(const shell::App& app, std::string_view key);
 // Main thread. Answers through the responder, or drops it unanswered when the invoke key is
 // wrong.
 void dispatch(BridgeState& bridge, const std::shared_ptr<shell::Webview>& webview,
-              InvokeRequest request, Responder responder);
+              InvokeRequest request, const Responder& responder);
 
 }  // namespace halverd::bridge

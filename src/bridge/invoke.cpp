@@ -67,7 +67,7 @@ class BoundedText final : public nlohmann::detail::output_adapter_protocol<char>
  private:
   void make_room(std::size_t n) {
     if (text_.size() + n > max_) throw TooLarge{};
-    constexpr std::size_t kSmall = 64 * 1024;
+    constexpr std::size_t kSmall = std::size_t{64} * 1024;
     if (text_.size() + n > kSmall && max_ <= SIZE_MAX / 2) {
       text_.reserve(static_cast<std::size_t>(max_));
     } else {
@@ -109,7 +109,7 @@ bool renders_quickly(const Json& value) {
     if (budget-- == 0) return false;
     if (next->is_string()) {
       text += next->get_ref<const std::string&>().size();
-      if (text > 16 * 1024) return false;
+      if (text > std::size_t{16} * 1024) return false;
     } else if (next->is_object()) {
       if (next->size() > budget) return false;
       for (auto it = next->begin(); it != next->end(); ++it) {
@@ -121,7 +121,7 @@ bool renders_quickly(const Json& value) {
       for (const Json& member : *next) todo.push_back(&member);
     }
   }
-  return text <= 16 * 1024;
+  return text <= std::size_t{16} * 1024;
 }
 
 }  // namespace

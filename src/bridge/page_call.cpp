@@ -29,7 +29,7 @@ std::function<void(platform::PageCall, platform::CallResponder)> page_call_handl
     shell::App& app, std::shared_ptr<BridgeState> bridge, std::string webview_label) {
   auto order = std::make_shared<CallOrder>();
   return [&app, bridge = std::move(bridge), label = std::move(webview_label), order](
-             platform::PageCall call, platform::CallResponder reply) {
+             platform::PageCall call, const platform::CallResponder& reply) {
     const auto refuse = [reply](std::string text) {
       reply.respond(call_answer(InvokeResponse::error_text(std::move(text))));
     };

@@ -173,7 +173,7 @@ std::function<void(platform::PostedMessage)> post_message_handler(
             if (!url) return;
             // The answer is evaluated in the page.
             const std::uint32_t callback = (*request)->callback, error = (*request)->error;
-            Responder responder([webview, callback, error](InvokeResponse response) {
+            Responder responder([webview, callback, error](const InvokeResponse& response) {
               webview->eval(callback_script(callback, error, response));
             });
             // The origin of the frame's document. The answer goes to the top frame, not to the
@@ -184,7 +184,7 @@ std::function<void(platform::PostedMessage)> post_message_handler(
               }
               return;
             }
-            dispatch(*bridge, webview, std::move(**request), std::move(responder));
+            dispatch(*bridge, webview, std::move(**request), responder);
             // What a command did not keep of a large call goes back to the system.
             if (large) shell::runtime::spawn(&support::return_free_heap_to_system);
           };

@@ -197,7 +197,7 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
                                            std::string webview_label) {
   auto order = std::make_shared<CallOrder>();
   return [&app, bridge = std::move(bridge), label = std::move(webview_label), order](
-             platform::SchemeRequest request, platform::SchemeResponder responder) {
+             platform::SchemeRequest request, const platform::SchemeResponder& responder) {
     // Preflight and methods.
     if (request.method == "OPTIONS") {
       SchemeResponse response{.status = 200};

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace halverd::lib {
 namespace {
@@ -124,7 +125,7 @@ void PrimaryInstance::close() {
   listen_fd_ = -1;
 }
 
-void PrimaryInstance::on_activate(std::function<void(const std::string&)> handler) {
+void PrimaryInstance::on_activate(const std::function<void(const std::string&)>& handler) {
   std::vector<std::string> waiting;
   {
     std::lock_guard lock(mutex_);

@@ -34,7 +34,7 @@ class PrimaryInstance {
   // Called on the listening thread for every later launch, with that launch's
   // startup-notification id (empty when it had none). Launches that arrive before it is set are
   // answered and kept until it is.
-  void on_activate(std::function<void(const std::string& startup_id)> handler);
+  void on_activate(const std::function<void(const std::string& startup_id)>& handler);
 
   // Stops listening and removes the socket; the lock is held until the process ends.
   void close();

@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kMaxLogFileSize = 40000;  // bytes, decimal
 inline constexpr std::string_view kLogBaseName = "Halverd";
 // Bytes that may wait for a file that cannot take them. Below the file's maximum, so that what
 // waited still fits in one file once it can be written.
-inline constexpr std::size_t kMaxPendingBytes = 32 * 1024;
+inline constexpr std::size_t kMaxPendingBytes = std::size_t{32} * 1024;
 
 // Not thread-safe: its owner serialises every call.
 class LogFileWriter {

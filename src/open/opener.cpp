@@ -35,6 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kProgram
 
 std::vector<char*> argv_of(const std::vector<std::string>& command) {
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
   argv.push_back(nullptr);
   return argv;

@@ -571,8 +571,8 @@ void MenuChannels::add(std::vector<std::pair<std::string, bridge::Channel>> chan
                        const shell::Menus& menus) {
   std::vector<bridge::Channel> dropped;  // let go of after the lock: dropping one may send
   std::lock_guard lock(mutex_);
-  for (auto& [id, channel] : channels)
-    channels_.insert_or_assign(std::move(id), std::move(channel));
+  for (auto& entry : channels)
+    channels_.insert_or_assign(std::move(entry.first), std::move(entry.second));
   for (auto it = channels_.begin(); it != channels_.end();) {
     if (menus.id_in_use(it->first)) {
       ++it;

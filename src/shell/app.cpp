@@ -170,6 +170,7 @@ std::shared_ptr<Webview> App::webview(std::string_view label) const {
 std::vector<std::shared_ptr<Window>> App::windows() const {
   return windows_.with([](const auto& map) {
     std::vector<std::shared_ptr<Window>> out;
+    out.reserve(map.size());
     for (const auto& [label, window] : map) out.push_back(window);
     return out;
   });
@@ -178,6 +179,7 @@ std::vector<std::shared_ptr<Window>> App::windows() const {
 std::vector<std::shared_ptr<Webview>> App::webviews() const {
   return webviews_.with([](const auto& map) {
     std::vector<std::shared_ptr<Webview>> out;
+    out.reserve(map.size());
     for (const auto& [label, webview] : map) out.push_back(webview);
     return out;
   });
@@ -348,6 +350,7 @@ Plugin* App::plugin(std::string_view name) const {
 std::vector<Plugin*> App::plugins() const {
   return plugins_.with([](const auto& entries) {
     std::vector<Plugin*> out;
+    out.reserve(entries.size());
     for (const auto& entry : entries) out.push_back(entry.plugin.get());
     return out;
   });

@@ -36,7 +36,7 @@ platform::SchemeResponse answer_app_scheme_request(const AssetTable& assets, std
 platform::SchemeHandler make_app_scheme_handler(std::shared_ptr<const AssetTable> assets,
                                                 std::string webview_origin) {
   return [assets = std::move(assets), webview_origin = std::move(webview_origin)](
-             platform::SchemeRequest request, platform::SchemeResponder responder) {
+             platform::SchemeRequest request, const platform::SchemeResponder& responder) {
     // Decompression happens off the web engine's thread.
     runtime::spawn(
         [assets, webview_origin, url = std::move(request.url), responder] {

@@ -16,7 +16,7 @@
 namespace halverd::shell {
 namespace {
 
-constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 
 // The product's main window: its settings in the window-record form, with what the shell sets
 // itself (label, made at start, the dashboard's root as its first page) and the product name as

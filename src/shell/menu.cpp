@@ -168,7 +168,7 @@ Menus::Menus(platform::Toolkit* toolkit)
 
 std::shared_ptr<MenuObject> Menus::create(MenuKind kind, std::optional<std::string> id) {
   std::lock_guard lock(registry_->mutex);
-  std::string chosen = id.value_or("");
+  std::string chosen = std::move(id).value_or("");
   if (chosen.empty()) {
     do {
       chosen = std::to_string(registry_->next_id++);

@@ -367,7 +367,7 @@ void encode_with_errors(const TextEncoding& encoding, std::string_view input,
     UErrorCode error = U_ZERO_ERROR;
     char* target = buffer;
     ucnv_fromUnicode(converter.get(), &target, buffer + sizeof buffer, &source, source_end, nullptr,
-                     flush, &error);
+                     static_cast<UBool>(flush), &error);
     if (target != buffer) {
       on_bytes(std::string_view(buffer, static_cast<std::size_t>(target - buffer)));
     }

@@ -263,7 +263,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         if (ascii::is_alpha(c)) {
           // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
           // state.
-          buffer += ascii::to_lower(c);
+          buffer += static_cast<char>(ascii::to_lower(c));
           state = State::Scheme;
         } else if (!state_override) {
           // 2. Otherwise, if state override is not given, set state to no scheme state and
@@ -280,7 +280,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         if (ascii::is_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
           // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
           // lowercased, to buffer. (The rest of such a run too, in one go.)
-          buffer += ascii::to_lower(c);
+          buffer += static_cast<char>(ascii::to_lower(c));
           while (pointer + 1 < size && is_scheme_code_point(at(pointer + 1))) {
             buffer += ascii::to_lower(at(++pointer));
           }
@@ -402,6 +402,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
         // 2. Set url's scheme to base's scheme.
         url.scheme = base->scheme;
         special = url.is_special();
+        // NOLINTNEXTLINE(bugprone-branch-clone): one branch per step of the standard
         if (c == '/') {
           // 3. If c is U+002F (/), then set state to relative slash state.
           state = State::RelativeSlash;
@@ -558,6 +559,7 @@ ParseOutcome basic_url_parse(std::string_view raw_input, const Record* base, Rec
           // U+003F (?), or U+0023 (#); url is special and c is U+005C (\); then decrease pointer
           // by 1, and then:
           --pointer;
+          // NOLINTNEXTLINE(bugprone-branch-clone): one branch per step of the standard
           if (special && buffer.empty()) {
             // 3.1. If url is special and buffer is the empty string, host-missing validation
             // error, return failure.

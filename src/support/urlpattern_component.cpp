@@ -187,11 +187,11 @@ std::optional<GroupValues> Component::exec(std::string_view input) const {
   values.reserve(group_indices_.size());
   for (int index : group_indices_) {
     const auto i = static_cast<std::uint32_t>(index);
-    if (index < 0 || i >= pairs || ovector[2 * i] == PCRE2_UNSET) {
+    const std::size_t at = std::size_t{2} * i;
+    if (index < 0 || i >= pairs || ovector[at] == PCRE2_UNSET) {
       values.emplace_back(std::nullopt);
     } else {
-      values.emplace_back(
-          std::string(input.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i])));
+      values.emplace_back(std::string(input.substr(ovector[at], ovector[at + 1] - ovector[at])));
     }
   }
   return values;

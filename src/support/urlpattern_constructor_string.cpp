@@ -429,6 +429,7 @@ Result<UrlPatternInit> ConstructorStringParser::run() {
         // state given parser, "hash", and 1.
         if (is_hash_prefix()) change_state(S::Hash, 1);
         break;
+      // NOLINTNEXTLINE(bugprone-branch-clone): one branch per state of the standard
       case S::Hash:
         // 1. Do nothing.
         break;

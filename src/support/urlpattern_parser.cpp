@@ -116,8 +116,8 @@ class PatternParser {
   }
 
   // Add a part.
-  Result<void> add_part(std::string prefix, const Token* name_token,
-                        const Token* regexp_or_wildcard_token, std::string suffix,
+  Result<void> add_part(const std::string& prefix, const Token* name_token,
+                        const Token* regexp_or_wildcard_token, const std::string& suffix,
                         const Token* modifier_token);
 
   std::vector<Token> tokens_;
@@ -130,9 +130,9 @@ class PatternParser {
   std::size_t next_numeric_name_ = 0;
 };
 
-Result<void> PatternParser::add_part(std::string prefix, const Token* name_token,
-                                     const Token* regexp_or_wildcard_token, std::string suffix,
-                                     const Token* modifier_token) {
+Result<void> PatternParser::add_part(const std::string& prefix, const Token* name_token,
+                                     const Token* regexp_or_wildcard_token,
+                                     const std::string& suffix, const Token* modifier_token) {
   // 1. Let modifier be "none".
   PartModifier modifier = PartModifier::None;
   // 2. If modifier token is not null:
@@ -256,8 +256,7 @@ Result<std::vector<Part>> PatternParser::run(const PatternOptions& options) {
       const Token* modifier_token = try_consume_modifier_token();
       // 3.4.6. Run add a part given parser, prefix, name token, regexp or wildcard token, the
       // empty string, and modifier token.
-      if (auto added =
-              add_part(std::move(prefix), name_token, regexp_or_wildcard_token, {}, modifier_token);
+      if (auto added = add_part(prefix, name_token, regexp_or_wildcard_token, {}, modifier_token);
           !added) {
         return fail(std::move(added.error().message));
       }
@@ -298,8 +297,8 @@ Result<std::vector<Part>> PatternParser::run(const PatternOptions& options) {
       const Token* modifier_token = try_consume_modifier_token();
       // 3.9.7. Run add a part given parser, prefix, name token, regexp or wildcard token,
       // suffix, and modifier token.
-      if (auto added = add_part(std::move(prefix), name_token, regexp_or_wildcard_token,
-                                std::move(suffix), modifier_token);
+      if (auto added =
+              add_part(prefix, name_token, regexp_or_wildcard_token, suffix, modifier_token);
           !added) {
         return fail(std::move(added.error().message));
       }

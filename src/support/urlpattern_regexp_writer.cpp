@@ -580,9 +580,10 @@ int ecmascript_callout(pcre2_callout_block* block, void*) {
     }
   }
   if (marker >= block->capture_top) return 0;
-  const PCRE2_SIZE start = block->offset_vector[2 * marker];
+  const PCRE2_SIZE start = block->offset_vector[std::size_t{2} * marker];
   if (block->current_position != start) return 0;
-  if (loop > 0 && loop < block->capture_top && block->offset_vector[2 * loop] == start) return 0;
+  if (loop > 0 && loop < block->capture_top && block->offset_vector[std::size_t{2} * loop] == start)
+    return 0;
   return 1;
 }
 

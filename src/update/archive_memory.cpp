@@ -12,6 +12,7 @@ void advise_huge_pages(const std::vector<std::uint8_t>& buffer) {
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = end & ~(kHugePage - 1);
   if (first >= last) return;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): an address for the kernel, never dereferenced
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)buffer;

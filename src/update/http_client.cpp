@@ -442,10 +442,12 @@ Result<ResponseHead, HttpError> HttpClient::get(const std::string& url, const He
     if (!is_valid_header_name(name)) return request_error("invalid HTTP header name");
     if (!is_valid_header_value(value)) return request_error("failed to parse header value");
     // "Name;" is libcurl's spelling of a header with an empty value ("Name:" would remove it).
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     curl_slist* next = l.slist_append(list.get(), line.c_str());
     if (!next) return request_error("out of memory");
-    list.release();
+    (void)list.release();  // next is that same list, the line appended
     list.reset(next);
   }
 

@@ -270,6 +270,7 @@ Result<void, UpdateError> install_via_temp(const fs::path& bundle,
 bool run_and_wait(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -289,6 +290,7 @@ bool run_and_wait(const std::vector<std::string>& argv) {
 AdminOutcome run_as_administrator(const std::vector<std::string>& argv, int input) {
   if (argv.empty()) return {};
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   int errors[2];

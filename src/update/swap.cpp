@@ -101,7 +101,7 @@ bool is_plain_name(std::string_view name) {
 
 JournalRead read_journal(const fs::path& bundle, const fs::path& path) {
   // Never through a link, never more than a journal's size, never a device or a fifo.
-  constexpr off_t kMaxJournalBytes = 64 * 1024;
+  constexpr off_t kMaxJournalBytes = off_t{64} * 1024;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {std::nullopt, std::strerror(errno)};
   struct stat st;
@@ -148,7 +148,7 @@ fs::path set_journal_aside(const fs::path& path) {
   ::gmtime_r(&now, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  const fs::path aside = path.string() + ".unreadable-" + stamp;
+  fs::path aside = path.string() + ".unreadable-" + stamp;
   if (::rename(path.c_str(), aside.c_str()) != 0) return path;
   sync_path(path.parent_path());
   return aside;

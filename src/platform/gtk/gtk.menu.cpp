@@ -397,7 +397,7 @@ std::optional<std::string> icon_theme_name(const NativeIcon& icon) {
 }
 
 GtkWidget* build_menu(const std::vector<MenuEntry>& items, GtkAccelGroup* accelerators,
-                      std::shared_ptr<MenuActions> actions) {
+                      const std::shared_ptr<MenuActions>& actions) {
   GtkWidget* menu = gtk_menu_new();
   if (accelerators) gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
   // Leaving items out must not leave separators doubled or at either end.
@@ -423,7 +423,7 @@ GtkWidget* build_menu(const std::vector<MenuEntry>& items, GtkAccelGroup* accele
 }
 
 GtkWidget* build_menu_bar(const std::vector<MenuEntry>& submenus, GtkAccelGroup* accelerators,
-                          std::shared_ptr<MenuActions> actions) {
+                          const std::shared_ptr<MenuActions>& actions) {
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& entry : submenus) {
     if (entry.kind == MenuEntry::Kind::Predefined &&

@@ -68,9 +68,9 @@ bool shown_on_this_platform(PredefinedItem item);
 std::optional<std::string> icon_theme_name(const NativeIcon& icon);
 
 GtkWidget* build_menu_bar(const std::vector<MenuEntry>& submenus, GtkAccelGroup* accelerators,
-                          std::shared_ptr<MenuActions> actions);
+                          const std::shared_ptr<MenuActions>& actions);
 GtkWidget* build_menu(const std::vector<MenuEntry>& items, GtkAccelGroup* accelerators,
-                      std::shared_ptr<MenuActions> actions);
+                      const std::shared_ptr<MenuActions>& actions);
 
 // The About dialog of a predefined About item.
 void show_about(GtkWindow* parent, const AboutMetadata* about);

@@ -175,6 +175,7 @@ class GtkToolkit final : public Toolkit {
     std::vector<Monitor> out;
     GdkDisplay* display = gdk_display_get_default();
     const int count = gdk_display_get_n_monitors(display);
+    out.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
       out.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
     }

@@ -57,6 +57,7 @@ void enable_spell_checking(WebKitWebContext* context) {
   }
   const auto use = [&](const std::vector<std::string>& names) {
     std::vector<const gchar*> list;
+    list.reserve(names.size() + 1);
     for (const std::string& name : names) list.push_back(name.c_str());
     list.push_back(nullptr);
     // An empty list would let the engine take whichever dictionary it finds first.

@@ -49,6 +49,7 @@ std::optional<std::string> sandbox_failure(const std::vector<std::string>& folde
   }
   args.insert(args.end(), {"--", "true"});
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

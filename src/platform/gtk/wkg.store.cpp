@@ -21,7 +21,7 @@ struct Verdict {
 // writing, as the network layer would open it: a journal left by a crash is rolled back first.
 Verdict judge(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   Verdict verdict;
   const auto failed = [&](int code) {
     const int primary = code & 0xff;
@@ -31,10 +31,8 @@ Verdict judge(const std::filesystem::path& file) {
   sqlite3_stmt* statement = nullptr;
   if (rc != SQLITE_OK) {
     failed(rc);
-  } else if ((rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr)) !=
-             SQLITE_OK) {
-    failed(sqlite3_extended_errcode(db));
-  } else if ((rc = sqlite3_step(statement)) != SQLITE_ROW) {
+  } else if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr) != SQLITE_OK ||
+             sqlite3_step(statement) != SQLITE_ROW) {
     failed(sqlite3_extended_errcode(db));
   } else {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));

@@ -88,7 +88,7 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   auto owned = GObjectPtr<GInputStream>::adopt(stream);
-  constexpr std::size_t kFirst = 16 * 1024, kChunk = 256 * 1024;
+  constexpr std::size_t kFirst = std::size_t{16} * 1024, kChunk = std::size_t{256} * 1024;
   const std::size_t most = limit == 0 ? SIZE_MAX - 1 : std::size_t(limit);
   for (std::size_t want = kFirst;; want = std::min(kChunk, most + 1 - body.size())) {
     const std::size_t at = body.size();

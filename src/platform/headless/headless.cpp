@@ -281,9 +281,9 @@ void HeadlessWebview::post_message(std::string body, std::optional<std::string> 
                                    std::optional<std::string> frame_origin,
                                    std::optional<std::vector<std::uint8_t>> payload_bytes) {
   if (!alive() || !attributes_.on_message) return;
-  PostedMessage posted{.body = std::move(body), .frame_url = frame_url.value_or(url_)};
+  PostedMessage posted{.body = std::move(body), .frame_url = std::move(frame_url).value_or(url_)};
   posted.payload_bytes = std::move(payload_bytes);
-  posted.frame_origin = frame_origin.value_or(document_origin(posted.frame_url));
+  posted.frame_origin = std::move(frame_origin).value_or(document_origin(posted.frame_url));
   attributes_.on_message(std::move(posted));
 }
 
@@ -295,7 +295,7 @@ bool HeadlessWebview::page_call(std::string text, std::vector<std::uint8_t> payl
                 .payload = std::move(payload),
                 .payload_is_bytes = payload_is_bytes,
                 .frame_url = url_};
-  call.frame_origin = frame_origin.value_or(document_origin(call.frame_url));
+  call.frame_origin = std::move(frame_origin).value_or(document_origin(call.frame_url));
   attributes_.on_call(std::move(call), CallResponder(std::move(done)));
   return true;
 }
@@ -316,7 +316,7 @@ bool HeadlessWebview::scheme_request(std::string_view scheme, SchemeRequest requ
 bool HeadlessWebview::navigate(std::string url, NavigationCause cause) {
   if (!alive()) return false;
   if (attributes_.on_navigation && !attributes_.on_navigation(url, cause)) return false;
-  url_ = url;
+  url_ = std::move(url);
   if (!attributes_.on_page_load) return true;
   for (PageLoad state : {PageLoad::Started, PageLoad::Committed, PageLoad::Finished}) {
     attributes_.on_page_load(state, url_);
