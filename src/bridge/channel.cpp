@@ -10,6 +10,7 @@
 #include "bridge/names.h"
 #include "log/log.h"
 #include "shell/window.h"
+#include "support/gcc_string_bounds.h"
 
 namespace halverd::bridge {
 namespace {
@@ -151,6 +152,8 @@ Result<void> Channel::send(const Json& message) const {
   return {};
 }
 
+// GCC takes the move of the long text into the parked payload for a short-string copy.
+HALVERD_GCC_STRING_BOUNDS_BEGIN
 void Channel::send_json_text(std::string text) const {
   const std::uint32_t index = state_->next_index.fetch_add(1);
   if (text.size() < kChannelJsonDirectLimit) {
@@ -159,6 +162,7 @@ void Channel::send_json_text(std::string text) const {
     state_->park(std::move(text), index);
   }
 }
+HALVERD_GCC_STRING_BOUNDS_END
 
 void Channel::send_bytes(std::vector<std::uint8_t> bytes) const {
   const std::uint32_t index = state_->next_index.fetch_add(1);

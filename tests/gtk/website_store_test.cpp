@@ -82,7 +82,9 @@ TEST(WebsiteStore, CorruptDatabasesAreMovedAsideWithTheirCompanions) {
     const fs::path aside = dir.path() / "cookies.sqlite.corrupt-20250304T090507Z";
     EXPECT_EQ((*moved)->to, aside);
     EXPECT_FALSE((*moved)->reason.empty());
-    if (damage == Damage::Garbage) EXPECT_EQ((*moved)->reason, "file is not a database");
+    if (damage == Damage::Garbage) {
+      EXPECT_EQ((*moved)->reason, "file is not a database");
+    }
     EXPECT_FALSE(fs::exists(store));
     EXPECT_FALSE(fs::exists(dir.path() / "cookies.sqlite-wal"));
     EXPECT_EQ(read_file(aside), bytes);

@@ -256,7 +256,7 @@ class GtkToolkit final : public Toolkit {
       core_->system_theme_name.reset();
     } else if (*theme == Theme::Light) {
       for (std::string_view suffix : {"-dark", ":dark"}) {
-        if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+        if (name.ends_with(suffix)) name.erase(name.size() - suffix.size());
       }
     }
     GCharsPtr current;

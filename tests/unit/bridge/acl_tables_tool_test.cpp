@@ -1,6 +1,7 @@
 // The build-time generator on the real sources and on broken copies of them: the build must stop
 // with a message that names the file and the culprit.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,10 +45,10 @@ class AclTablesTool : public ::testing::Test {
 
   ToolRun run(const std::string& dashboard = "https://127.0.0.1:47443",
               bool with_signin = true) const {
-    std::string command = std::string(HALVERD_BUILD_DIR) + "/tools/acl_tables --dir '" +
-                          (root_ / "capabilities").string() + "' --output '" + output().string() +
-                          "' --define 'DASHBOARD_ORIGIN=" + dashboard +
-                          "' --define PARENT_ORIGIN=https://127.0.0.2:47443";
+    std::string command = fmt::format(
+        "{}/tools/acl_tables --dir '{}' --output '{}' --define 'DASHBOARD_ORIGIN={}' --define "
+        "PARENT_ORIGIN=https://127.0.0.2:47443",
+        HALVERD_BUILD_DIR, (root_ / "capabilities").string(), output().string(), dashboard);
     if (with_signin) command += " --define SIGNIN_ORIGIN=https://127.0.0.3:47443";
     command += " 2>&1";
     ToolRun result;

@@ -2,6 +2,7 @@
 // emit reaches, the ids, unlisten, stale records, the scripts pages get, the argument texts, the
 // shell's own events and the close veto.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,7 +113,7 @@ class EventBusTest : public ::testing::Test {
   void start(std::vector<std::string> windows = {"main"}) {
     std::vector<shell::WindowSettings> settings;
     for (auto& label : windows) {
-      settings.push_back(halverd::testing::window_settings(label, std::string(kDashboard) + "/"));
+      settings.push_back(halverd::testing::window_settings(label, fmt::format("{}/", kDashboard)));
     }
     h = halverd::testing::build_headless(halverd::testing::test_context(std::move(settings)),
                                          [](shell::Builder& builder) {

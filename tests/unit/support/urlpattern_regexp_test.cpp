@@ -375,7 +375,9 @@ TEST(EcmascriptRegexp, PropertyNamesAreEcmascripts) {
         EXPECT_EQ(full_match(std::string("\\P{") + row.body + "}", row.inside), false);
       }
     }
-    if (row.outside != nullptr) EXPECT_EQ(full_match(escape, row.outside), false);
+    if (row.outside != nullptr) {
+      EXPECT_EQ(full_match(escape, row.outside), false);
+    }
   }
 }
 

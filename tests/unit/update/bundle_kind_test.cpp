@@ -38,7 +38,10 @@ TEST(BundleKind, TheMarkerIsInTheExecutableAsBuilt) {
   // A packaging tool patches these bytes in the file, so they must be there verbatim.
   std::ifstream self("/proc/self/exe", std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(self), std::istreambuf_iterator<char>()};
-  const std::string marker = std::string(kBundleMarkerPrefix) + "UN" + "K" + '\0';
+  std::string marker(kBundleMarkerPrefix);
+  marker += "UN";
+  marker += "K";
+  marker += '\0';
   const size_t at = bytes.find(marker);
   EXPECT_NE(at, std::string::npos);
   EXPECT_EQ(bytes.find(marker, at + 1), std::string::npos) << "one marker, for the tool to patch";
