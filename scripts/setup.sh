@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang-14 libclang-rt-14-dev
-  clang-tidy-14  # scripts/check-tidy.sh
+  clang-tidy-14 clang-format-14  # scripts/check-tidy.sh, scripts/check-format.sh
   libgtk-3-dev libwebkit2gtk-4.1-dev
   bubblewrap xdg-dbus-proxy  # the web engine's sandbox (the engine depends on them too)
   libenchant-2-2 hunspell-en-us  # spell checking: the engine's Enchant with its hunspell provider,
