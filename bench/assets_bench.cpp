@@ -25,8 +25,8 @@ BENCHMARK(BM_LookupAfterThreeFallbacks);
 void BM_AnswerRequest(benchmark::State& state) {
   const auto table = embedded_assets();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(answer_app_scheme_request(
-        *table, "cairn://localhost/index.html?x=1", "https://127.0.0.1:47443"));
+    benchmark::DoNotOptimize(answer_app_scheme_request(*table, "cairn://localhost/index.html?x=1",
+                                                       "https://127.0.0.1:47443"));
   }
 }
 BENCHMARK(BM_AnswerRequest);

@@ -22,7 +22,8 @@ class BenchPlugin final : public shell::Plugin {
     if (invoke.command() == "noop") {
       invoke.resolve(nullptr);
     } else if (invoke.command() == "echo") {
-      if (auto args = invoke.take_args(bridge::Arg<Json>{"value"})) invoke.resolve(std::get<0>(*args));
+      if (auto args = invoke.take_args(bridge::Arg<Json>{"value"}))
+        invoke.resolve(std::get<0>(*args));
     } else if (invoke.command() == "bytes") {
       invoke.resolver().resolve_bytes(std::get<bridge::Bytes>(invoke.take_body()));
     } else {

@@ -90,10 +90,18 @@ void emit(benchmark::State& state, const char* name) {
   }
 }
 
-void BM_Emit1ListenerIn1Webview(benchmark::State& state) { emit(state, "one1"); }
-void BM_Emit10ListenersIn1Webview(benchmark::State& state) { emit(state, "one10"); }
-void BM_Emit100ListenersIn1Webview(benchmark::State& state) { emit(state, "one100"); }
-void BM_Emit100ListenersIn5Webviews(benchmark::State& state) { emit(state, "spread"); }
+void BM_Emit1ListenerIn1Webview(benchmark::State& state) {
+  emit(state, "one1");
+}
+void BM_Emit10ListenersIn1Webview(benchmark::State& state) {
+  emit(state, "one10");
+}
+void BM_Emit100ListenersIn1Webview(benchmark::State& state) {
+  emit(state, "one100");
+}
+void BM_Emit100ListenersIn5Webviews(benchmark::State& state) {
+  emit(state, "spread");
+}
 BENCHMARK(BM_Emit1ListenerIn1Webview);
 BENCHMARK(BM_Emit10ListenersIn1Webview);
 BENCHMARK(BM_Emit100ListenersIn1Webview);

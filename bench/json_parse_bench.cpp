@@ -10,7 +10,9 @@ namespace {
 
 using namespace halverd;
 
-std::string small_body() { return R"({"value":{"text":"héllo","list":[1,2,3],"map":{"a":1}}})"; }
+std::string small_body() {
+  return R"({"value":{"text":"héllo","list":[1,2,3],"map":{"a":1}}})";
+}
 
 // About 1 MiB: an array of records with strings, numbers and a nested list each.
 std::string large_body() {
@@ -47,13 +49,21 @@ void run_plain(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_BoundedParseSmall(benchmark::State& state) { run_bounded(state, small_body()); }
-void BM_PlainParseSmall(benchmark::State& state) { run_plain(state, small_body()); }
+void BM_BoundedParseSmall(benchmark::State& state) {
+  run_bounded(state, small_body());
+}
+void BM_PlainParseSmall(benchmark::State& state) {
+  run_plain(state, small_body());
+}
 void BM_InPlaceParseLarge(benchmark::State& state) {
   run_in_place(state, large_body());
 }
-void BM_BoundedParseLarge(benchmark::State& state) { run_bounded(state, large_body()); }
-void BM_PlainParseLarge(benchmark::State& state) { run_plain(state, large_body()); }
+void BM_BoundedParseLarge(benchmark::State& state) {
+  run_bounded(state, large_body());
+}
+void BM_PlainParseLarge(benchmark::State& state) {
+  run_plain(state, large_body());
+}
 
 BENCHMARK(BM_BoundedParseSmall);
 BENCHMARK(BM_PlainParseSmall);

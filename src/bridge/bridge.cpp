@@ -50,9 +50,11 @@ void prepare_webview(const std::shared_ptr<BridgeState>& bridge, shell::WebviewP
   };
   // Windows made from the configuration carry the zoom-keys switch; others have it off.
   for (const auto& settings : app.config().windows) {
-    if (settings.label == webview.window_label()) inputs.zoom_hotkeys = settings.zoom_hotkeys_enabled;
+    if (settings.label == webview.window_label())
+      inputs.zoom_hotkeys = settings.zoom_hotkeys_enabled;
   }
-  for (shell::Plugin* plugin : app.plugins()) inputs.plugin_scripts.push_back(plugin->page_script());
+  for (shell::Plugin* plugin : app.plugins())
+    inputs.plugin_scripts.push_back(plugin->page_script());
 
   // Ours first; the webview's own configured scripts follow.
   auto ours = scripts::page_scripts(inputs);
@@ -74,7 +76,9 @@ std::shared_ptr<BridgeState> install(shell::Builder& builder) {
   return bridge;
 }
 
-std::shared_ptr<BridgeState> state_of(shell::App& app) { return app.state().get<BridgeState>(); }
+std::shared_ptr<BridgeState> state_of(shell::App& app) {
+  return app.state().get<BridgeState>();
+}
 
 bool set_access_check(shell::App& app, std::shared_ptr<const AccessCheck> check) {
   auto bridge = state_of(app);
@@ -83,7 +87,9 @@ bool set_access_check(shell::App& app, std::shared_ptr<const AccessCheck> check)
   return true;
 }
 
-std::string_view ChannelPlugin::name() const { return names::kChannelPlugin; }
+std::string_view ChannelPlugin::name() const {
+  return names::kChannelPlugin;
+}
 
 Result<void> ChannelPlugin::initialize(shell::App& app, const Json& config) {
   (void)config;

@@ -143,7 +143,9 @@ Channel::Channel(std::shared_ptr<shell::Webview> webview, std::shared_ptr<Channe
   state_->callback = callback;
 }
 
-std::uint32_t Channel::id() const { return state_->callback; }
+std::uint32_t Channel::id() const {
+  return state_->callback;
+}
 
 Result<void> Channel::send(const Json& message) const {
   auto text = to_json_text(message);

@@ -128,8 +128,7 @@ std::string callback_script(std::uint32_t callback, std::uint32_t error_callback
   } else {
     id = error_callback;
     const auto& error = std::get<InvokeResponse::Error>(response.value);
-    value = json_value_expression(
-        error.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    value = json_value_expression(error.value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   return fmt::format("window.{}.runCallback({}, {})", names::kBridgeObject, id, value);
 }
@@ -159,8 +158,7 @@ std::function<void(platform::PostedMessage)> post_message_handler(
     auto posted = std::make_shared<platform::PostedMessage>(std::move(message));
     order->submit(
         app,
-        [&app, bridge, label, posted, max_memory, console_error,
-         trim]() -> CallOrder::Step {
+        [&app, bridge, label, posted, max_memory, console_error, trim]() -> CallOrder::Step {
           auto url = support::Url::parse(posted->frame_url);
           auto request = std::make_shared<Result<InvokeRequest>>(parse_post_message(
               std::move(posted->body), url ? *url : *support::Url::parse(kAppOrigin), max_memory,

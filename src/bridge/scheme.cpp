@@ -37,7 +37,9 @@ SchemeResponse with_cors(SchemeResponse response) {
   return response;
 }
 
-bool is_http_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_http_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_http_whitespace(s.front())) s.remove_prefix(1);
@@ -46,8 +48,8 @@ std::string_view trim(std::string_view s) {
 }
 
 // Present and visible ASCII, or the header's own error texts.
-Result<std::string> required_header(const platform::SchemeRequest& request,
-                                    std::string_view name, std::string_view role) {
+Result<std::string> required_header(const platform::SchemeRequest& request, std::string_view name,
+                                    std::string_view role) {
   auto value = request.header(name);
   if (!value) return fail(fmt::format("missing {} header", name));
   if (!is_visible_ascii(*value)) {
@@ -56,8 +58,8 @@ Result<std::string> required_header(const platform::SchemeRequest& request,
   return std::string(*value);
 }
 
-Result<std::uint32_t> callback_header(const platform::SchemeRequest& request,
-                                      std::string_view name, std::string_view role) {
+Result<std::uint32_t> callback_header(const platform::SchemeRequest& request, std::string_view name,
+                                      std::string_view role) {
   auto value = required_header(request, name, role);
   if (!value) return Unexpected{std::move(value).error()};
   auto number = parse_u32(*value);
@@ -88,9 +90,8 @@ std::optional<std::string> media_type_essence(std::string_view text) {
 }
 
 bool is_visible_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == '\t' || (c >= 0x20 && c <= 0x7E);
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
 Result<SchemeCall> parse_scheme_head(platform::SchemeRequest request) {
@@ -212,7 +213,8 @@ platform::SchemeHandler ipc_scheme_handler(shell::App& app, std::shared_ptr<Brid
     }
     // The webview this scheme was registered for.
     if (!app.webview(label)) {
-      return responder.respond(with_cors(text_response(500, "failed to acquire webview reference")));
+      return responder.respond(
+          with_cors(text_response(500, "failed to acquire webview reference")));
     }
     // The call's headers, then the key: a call with a wrong one is dropped before its body is
     // read, and the toolkit finishes a request whose responder goes unanswered.

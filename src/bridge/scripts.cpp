@@ -14,7 +14,9 @@ extern const std::string_view combined, core, drag_region, event_emit, event_plu
 namespace scripts {
 namespace {
 
-std::string literal(std::string_view text) { return Json(text).dump(); }
+std::string literal(std::string_view text) {
+  return Json(text).dump();
+}
 
 }  // namespace
 
@@ -92,9 +94,13 @@ std::string window_plugin_script(std::string_view os) {
   return fill(embedded::drag_region, {.values = {{"os_name", literal(os)}}});
 }
 
-std::string webview_plugin_script() { return std::string(embedded::print); }
+std::string webview_plugin_script() {
+  return std::string(embedded::print);
+}
 
-std::string event_plugin_script() { return std::string(embedded::event_plugin); }
+std::string event_plugin_script() {
+  return std::string(embedded::event_plugin);
+}
 
 std::string path_plugin_script() {
   return fill(embedded::path_plugin,

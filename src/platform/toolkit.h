@@ -32,8 +32,24 @@ namespace halverd::platform {
 
 // Items whose action the toolkit supplies.
 enum class PredefinedItem {
-  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide,
-  HideOthers, ShowAll, CloseWindow, Quit, About, Services, BringAllToFront
+  Separator,
+  Copy,
+  Cut,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  Minimize,
+  Maximize,
+  Fullscreen,
+  Hide,
+  HideOthers,
+  ShowAll,
+  CloseWindow,
+  Quit,
+  About,
+  Services,
+  BringAllToFront
 };
 
 // A key combination that activates a menu item: modifiers and one key. Keys carry the names the
@@ -119,8 +135,8 @@ struct WindowEvent {
     Theme theme = Theme::Light;
   };
   WindowId window = 0;
-  std::variant<Resized, Moved, CloseRequested, Destroyed, Focused, ScaleFactorChanged,
-               ThemeChanged, DragDrop>
+  std::variant<Resized, Moved, CloseRequested, Destroyed, Focused, ScaleFactorChanged, ThemeChanged,
+               DragDrop>
       kind;
 };
 

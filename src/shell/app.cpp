@@ -20,9 +20,12 @@ using support::Overloaded;
 
 platform::TitleBarStyle to_platform(TitleBarStyle style) {
   switch (style) {
-    case TitleBarStyle::Visible: return platform::TitleBarStyle::Visible;
-    case TitleBarStyle::Transparent: return platform::TitleBarStyle::Transparent;
-    case TitleBarStyle::Overlay: return platform::TitleBarStyle::Overlay;
+    case TitleBarStyle::Visible:
+      return platform::TitleBarStyle::Visible;
+    case TitleBarStyle::Transparent:
+      return platform::TitleBarStyle::Transparent;
+    case TitleBarStyle::Overlay:
+      return platform::TitleBarStyle::Overlay;
   }
   return platform::TitleBarStyle::Visible;
 }
@@ -32,7 +35,8 @@ platform::WindowAttributes window_attributes(const WindowSettings& s,
   platform::WindowAttributes a;
   a.title = s.title;
   a.inner_size = {s.width, s.height};
-  if (s.min_width || s.min_height) a.min_inner_size = {s.min_width.value_or(0), s.min_height.value_or(0)};
+  if (s.min_width || s.min_height)
+    a.min_inner_size = {s.min_width.value_or(0), s.min_height.value_or(0)};
   if (s.max_width || s.max_height) {
     constexpr double unbounded = 1e9;
     a.max_inner_size = {s.max_width.value_or(unbounded), s.max_height.value_or(unbounded)};
@@ -68,16 +72,15 @@ platform::WindowAttributes window_attributes(const WindowSettings& s,
 }
 
 std::string first_url(const WebviewUrl& url) {
-  return std::visit(
-      Overloaded{
-          [](const WebviewUrl::External& e) { return e.url.href(); },
-          [](const WebviewUrl::App& app) {
-            std::string_view path = app.path;
-            while (path.starts_with('/')) path.remove_prefix(1);
-            return fmt::format("{}/{}", kAppOrigin, path);
-          },
-      },
-      url.value);
+  return std::visit(Overloaded{
+                        [](const WebviewUrl::External& e) { return e.url.href(); },
+                        [](const WebviewUrl::App& app) {
+                          std::string_view path = app.path;
+                          while (path.starts_with('/')) path.remove_prefix(1);
+                          return fmt::format("{}/{}", kAppOrigin, path);
+                        },
+                    },
+                    url.value);
 }
 
 platform::WebviewAttributes webview_attributes(const WindowSettings& s) {
@@ -149,9 +152,13 @@ App::~App() {
   });
 }
 
-bool App::post(std::function<void()> task) { return toolkit_->post(std::move(task)); }
+bool App::post(std::function<void()> task) {
+  return toolkit_->post(std::move(task));
+}
 
-bool App::on_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
+bool App::on_main_thread() const {
+  return std::this_thread::get_id() == main_thread_.load();
+}
 
 std::shared_ptr<Window> App::window(std::string_view label) const {
   return windows_.with([&](const auto& map) -> std::shared_ptr<Window> {
@@ -358,7 +365,8 @@ std::vector<Plugin*> App::plugins() const {
 
 void App::add_plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.with([&](auto& entries) {
-    std::erase_if(entries, [&](const PluginEntry& e) { return e.plugin->name() == plugin->name(); });
+    std::erase_if(entries,
+                  [&](const PluginEntry& e) { return e.plugin->name() == plugin->name(); });
     entries.push_back(PluginEntry{std::move(plugin), false});
   });
 }
@@ -390,27 +398,28 @@ int App::run() {
 }
 
 void App::on_loop_event(platform::LoopEvent& event) {
-  std::visit(
-      Overloaded{
-          [&](platform::Ready&) { on_ready(); },
-          [&](platform::WindowEvent& e) { on_window_event(e); },
-          [&](platform::WebviewEvent& e) {
-            auto webview = webview_by_id(e.webview);
-            if (!webview) return;
-            if (auto* drag = std::get_if<platform::DragDrop>(&e.kind);
-                drag && drag->phase == platform::DragDrop::Phase::Drop) {
-              if (auto scopes = state_.get<FileAccessScopes>())
-                for (auto& path : drag->paths) scopes->allow(path);
-            }
-            dispatch(run_event::Webview{webview->label(), e.kind});
-          },
-          [&](platform::MenuActivated& e) { dispatch(run_event::Menu{e.id, e.handle}); },
-          [&](platform::Reopen& e) { dispatch(run_event::Reopen{e.has_visible_windows}); },
-          [&](platform::Opened& e) { dispatch(run_event::Opened{e.urls}); },
-          [&](platform::Resumed&) { dispatch(run_event::Resumed{}); },
-          [&](platform::MainEventsCleared&) { dispatch(run_event::MainEventsCleared{}); },
-      },
-      event);
+  std::visit(Overloaded{
+                 [&](platform::Ready&) { on_ready(); },
+                 [&](platform::WindowEvent& e) { on_window_event(e); },
+                 [&](platform::WebviewEvent& e) {
+                   auto webview = webview_by_id(e.webview);
+                   if (!webview) return;
+                   if (auto* drag = std::get_if<platform::DragDrop>(&e.kind);
+                       drag && drag->phase == platform::DragDrop::Phase::Drop) {
+                     if (auto scopes = state_.get<FileAccessScopes>())
+                       for (auto& path : drag->paths) scopes->allow(path);
+                   }
+                   dispatch(run_event::Webview{webview->label(), e.kind});
+                 },
+                 [&](platform::MenuActivated& e) {
+                   dispatch(run_event::Menu{e.id, e.handle});
+                 },
+                 [&](platform::Reopen& e) { dispatch(run_event::Reopen{e.has_visible_windows}); },
+                 [&](platform::Opened& e) { dispatch(run_event::Opened{e.urls}); },
+                 [&](platform::Resumed&) { dispatch(run_event::Resumed{}); },
+                 [&](platform::MainEventsCleared&) { dispatch(run_event::MainEventsCleared{}); },
+             },
+             event);
 }
 
 void App::on_ready() {

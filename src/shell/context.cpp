@@ -69,8 +69,8 @@ Result<AppContext> make_context() {
                                    {"maxArchiveBytes", d.update_max_archive_bytes}};
 
   auto version = support::Version::parse(*config.version);
-  if (!version) return fail(fmt::format("invalid version {}: {}", *config.version,
-                                        version.error().message));
+  if (!version)
+    return fail(fmt::format("invalid version {}: {}", *config.version, version.error().message));
   context.package = PackageIdentity{
       .name = *config.product_name,
       .version = *version,
@@ -122,6 +122,5 @@ AppContext build_context_on_thread(const std::function<Result<AppContext>()>& ma
   }
   return std::move(*job.result).value();
 }
-
 
 }  // namespace halverd::shell

@@ -33,9 +33,8 @@ class Guarded {
 
   template <class F>
   decltype(auto) with(F&& f) const {
-    return const_cast<Guarded*>(this)->with([&](T& v) -> decltype(auto) {
-      return std::forward<F>(f)(static_cast<const T&>(v));
-    });
+    return const_cast<Guarded*>(this)->with(
+        [&](T& v) -> decltype(auto) { return std::forward<F>(f)(static_cast<const T&>(v)); });
   }
 
   bool poisoned() const { return poisoned_.load(); }

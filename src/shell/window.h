@@ -55,7 +55,9 @@ class Window {
 class Webview : public std::enable_shared_from_this<Webview> {
  public:
   Webview(App& app, std::string label, std::shared_ptr<Window> window, std::string origin)
-      : app_(app), label_(std::move(label)), window_(std::move(window)),
+      : app_(app),
+        label_(std::move(label)),
+        window_(std::move(window)),
         origin_(std::move(origin)) {}
 
   App& app() const { return app_; }

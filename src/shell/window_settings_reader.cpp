@@ -59,10 +59,9 @@ Result<platform::Rgba> read_color(const Json& v) {
   }
   if (v.is_object()) {
     platform::Rgba color;
-    for (auto [key, member] : {std::pair{"red", &platform::Rgba::red},
-                               std::pair{"green", &platform::Rgba::green},
-                               std::pair{"blue", &platform::Rgba::blue},
-                               std::pair{"alpha", &platform::Rgba::alpha}}) {
+    for (auto [key, member] :
+         {std::pair{"red", &platform::Rgba::red}, std::pair{"green", &platform::Rgba::green},
+          std::pair{"blue", &platform::Rgba::blue}, std::pair{"alpha", &platform::Rgba::alpha}}) {
       if (!v.contains(key)) {
         if (std::string_view(key) == "alpha") continue;
         return fail(fmt::format("missing field `{}`", key));
@@ -79,8 +78,11 @@ Result<platform::Rgba> read_color(const Json& v) {
     if (hex.starts_with('#')) hex.remove_prefix(1);
     const bool digits = std::all_of(hex.begin(), hex.end(), support::ascii::is_hex_digit<char>);
     if (digits && (hex.size() == 6 || hex.size() == 8)) {
-      auto byte = [&](size_t i) { return std::uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)); };
-      return platform::Rgba{byte(0), byte(2), byte(4), hex.size() == 8 ? byte(6) : std::uint8_t(255)};
+      auto byte = [&](size_t i) {
+        return std::uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+      };
+      return platform::Rgba{byte(0), byte(2), byte(4),
+                            hex.size() == 8 ? byte(6) : std::uint8_t(255)};
     }
     return json::invalid_value(v, "a color in the #RRGGBB or #RRGGBBAA form");
   }
@@ -101,8 +103,7 @@ Result<platform::LogicalPosition> read_position(const Json& v) {
 }
 
 template <class T>
-Setter optional_of(std::optional<T> WindowSettings::*member,
-                   Result<T> (*read)(const Json&)) {
+Setter optional_of(std::optional<T> WindowSettings::*member, Result<T> (*read)(const Json&)) {
   return [member, read](WindowSettings& s, const Json& v) -> Result<void> {
     if (v.is_null()) {
       s.*member = std::nullopt;
@@ -200,9 +201,10 @@ Result<WindowEffects> read_window_effects(const Json& v) {
       if (!color) return Unexpected{std::move(color).error()};
       effects.color = *color;
     } else {
-      return fail(fmt::format("unknown field `{}`, expected one of `effects`, `state`, "
-                              "`radius`, `color`",
-                              key));
+      return fail(
+          fmt::format("unknown field `{}`, expected one of `effects`, `state`, "
+                      "`radius`, `color`",
+                      key));
     }
   }
   return effects;

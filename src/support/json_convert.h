@@ -5,6 +5,8 @@
 // the window-record reader and the bridge's argument extractor, so that no caller parses JSON
 // by hand.
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -13,8 +15,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "support/json.h"
 #include "support/result.h"
@@ -76,8 +76,7 @@ struct Converter<double> {
 };
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Converter<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Converter<T> {
   static constexpr std::string_view name() {
     if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
     if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";

@@ -18,25 +18,26 @@ struct Unexpected {
 template <class E>
 Unexpected(E) -> Unexpected<E>;
 
-inline Unexpected<Error> fail(std::string message) { return {Error{std::move(message)}}; }
+inline Unexpected<Error> fail(std::string message) {
+  return {Error{std::move(message)}};
+}
 
 // Errors are values: every fallible operation returns either its value or its error.
 template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
-  Result()
-    requires std::is_void_v<T> || std::is_default_constructible_v<T>
+  Result() requires std::is_void_v<T> || std::is_default_constructible_v<T>
       : state_(std::in_place_index<0>) {}
   // The constraint keeps Result itself out; the check reads enable_if, not requires.
   // NOLINTBEGIN(bugprone-forwarding-reference-overload)
   template <class U = T>
-    requires(!std::is_void_v<T> && std::is_constructible_v<T, U &&> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result>)
-  Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(!std::is_void_v<T> && std::is_constructible_v<T, U&&> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
+      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   // NOLINTEND(bugprone-forwarding-reference-overload)
   template <class G>
-    requires std::is_constructible_v<E, G&&>
-  Result(Unexpected<G> error) : state_(std::in_place_index<1>, std::move(error.error)) {}
+  requires std::is_constructible_v<E, G&&> Result(Unexpected<G> error)
+      : state_(std::in_place_index<1>, std::move(error.error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

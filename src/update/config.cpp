@@ -14,7 +14,8 @@ Result<UpdaterConfig> read_updater_config(const Json& section) {
     if (!endpoints->is_array())
       return fail(support::json::invalid_type_message(*endpoints, "a list of endpoint URLs"));
     for (const auto& entry : *endpoints) {
-      if (!entry.is_string()) return fail(support::json::invalid_type_message(entry, "an endpoint URL"));
+      if (!entry.is_string())
+        return fail(support::json::invalid_type_message(entry, "an endpoint URL"));
       const auto& text = entry.get_ref<const std::string&>();
       auto url = support::Url::parse(text);
       if (!url) return fail(fmt::format("invalid endpoint URL {}", entry.dump()));

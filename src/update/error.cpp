@@ -32,9 +32,9 @@ UpdateError UpdateError::http_client(std::string client_message) {
   return {UpdateErrorKind::HttpClient, std::move(client_message)};
 }
 UpdateError UpdateError::platform_not_found(std::string_view platform) {
-  return {UpdateErrorKind::PlatformNotFound,
-          fmt::format("the platform `{}` was not found in the response `platforms` object",
-                      platform)};
+  return {
+      UpdateErrorKind::PlatformNotFound,
+      fmt::format("the platform `{}` was not found in the response `platforms` object", platform)};
 }
 UpdateError UpdateError::no_fallback_platform(const std::vector<std::string>& tried) {
   std::string list = "[";

@@ -22,7 +22,8 @@ const Json* optional_member(const Json& object, std::string_view key) {
 }
 
 Result<std::string> string_member(const Json& value, std::string_view key) {
-  if (!value.is_string()) return fail(invalid_type_message(value, fmt::format("a string for `{}`", key)));
+  if (!value.is_string())
+    return fail(invalid_type_message(value, fmt::format("a string for `{}`", key)));
   return value.get<std::string>();
 }
 
@@ -52,7 +53,8 @@ Result<PlatformAsset> read_asset(const Json& value, std::string_view key) {
 }  // namespace
 
 Result<ReleaseManifest> read_release_manifest(const Json& document) {
-  if (!document.is_object()) return fail(invalid_type_message(document, "a release manifest object"));
+  if (!document.is_object())
+    return fail(invalid_type_message(document, "a release manifest object"));
 
   // "name" is an alias of "version"; giving both is one field given twice.
   auto version_it = document.find("version");
@@ -61,7 +63,8 @@ Result<ReleaseManifest> read_release_manifest(const Json& document) {
     return fail("duplicate field `version`");
   if (version_it == document.end()) version_it = name_it;
   if (version_it == document.end()) return fail("missing field `version`");
-  if (!version_it->is_string()) return fail(invalid_type_message(*version_it, "a semantic version string"));
+  if (!version_it->is_string())
+    return fail(invalid_type_message(*version_it, "a semantic version string"));
   std::string_view version_text = version_it->get_ref<const std::string&>();
   while (version_text.starts_with('v')) version_text.remove_prefix(1);
   auto version = support::Version::parse(version_text);
@@ -87,7 +90,8 @@ Result<ReleaseManifest> read_release_manifest(const Json& document) {
   ReleaseManifest manifest{std::move(*version), std::move(notes), pub_date, {}};
   if (const Json* platforms = optional_member(document, "platforms")) {
     if (!platforms->is_object())
-      return fail(invalid_type_message(*platforms, "a map of platform keys to assets for `platforms`"));
+      return fail(
+          invalid_type_message(*platforms, "a map of platform keys to assets for `platforms`"));
     ReleaseManifest::Platforms assets;
     for (const auto& [key, value] : platforms->items()) {
       auto asset = read_asset(value, key);

@@ -37,8 +37,8 @@ TEST(ExtraTrust, VerifiesOnlyCertificatesOfTheAuthorityForTheirHosts) {
     const char* host;
     bool verifies;
   } cases[] = {
-      {server.get(), "127.0.0.1", true},  {server.get(), "127.0.0.4", true},
-      {server.get(), "localhost", true},  {server.get(), "127.0.0.5", false},
+      {server.get(), "127.0.0.1", true},    {server.get(), "127.0.0.4", true},
+      {server.get(), "localhost", true},    {server.get(), "127.0.0.5", false},
       {server.get(), "example.com", false}, {server.get(), "", false},
       {stranger.get(), "127.0.0.1", false},
   };
@@ -51,11 +51,11 @@ TEST(ExtraTrust, IdentitiesAreThoseTheCertificateVerifiesFor) {
   auto trust = ExtraTrust::from_pem(fixture("ca.pem"));
   ASSERT_TRUE(trust.ok());
   const auto server = certificate("server.pem");
-  EXPECT_EQ(trust->verified_identities(server.get(), "127.0.0.2"),
-            (std::vector<std::string>{"127.0.0.2", "localhost", "127.0.0.1", "127.0.0.3",
-                                      "127.0.0.4"}));
-  EXPECT_TRUE(trust->verified_identities(certificate("untrusted-server.pem").get(), "127.0.0.1")
-                  .empty());
+  EXPECT_EQ(
+      trust->verified_identities(server.get(), "127.0.0.2"),
+      (std::vector<std::string>{"127.0.0.2", "localhost", "127.0.0.1", "127.0.0.3", "127.0.0.4"}));
+  EXPECT_TRUE(
+      trust->verified_identities(certificate("untrusted-server.pem").get(), "127.0.0.1").empty());
 }
 
 TEST(ExtraTrust, EmptyTrustsNothingAndBadPemIsAnError) {
@@ -104,7 +104,8 @@ TEST(KeyBinding, EveryPredefinedKeyEquivalentIsAGtkAccelerator) {
 }
 
 MenuEntry predefined(PredefinedItem item, std::optional<Accelerator> accelerator = std::nullopt) {
-  return {.kind = MenuEntry::Kind::Predefined, .accelerator = std::move(accelerator),
+  return {.kind = MenuEntry::Kind::Predefined,
+          .accelerator = std::move(accelerator),
           .predefined = item};
 }
 
@@ -112,15 +113,15 @@ MenuEntry predefined(PredefinedItem item, std::optional<Accelerator> accelerator
 // they have; full screen is F11 even where the menu asks for Command+Control+F.
 TEST(KeyBinding, CloseAndQuitAreTheOnlyReservedKeys) {
   const auto ctrl = GDK_CONTROL_MASK;
-  MenuEntry file{.kind = MenuEntry::Kind::Submenu,
-                 .children = {predefined(PredefinedItem::CloseWindow),
-                              predefined(PredefinedItem::Copy)}};
-  MenuEntry app{.kind = MenuEntry::Kind::Submenu,
-                .children = {predefined(PredefinedItem::Quit,
-                                        Accelerator{.alt = true, .command = true, .key = "KeyX"}),
-                             predefined(PredefinedItem::Fullscreen,
-                                        Accelerator{.control = true, .command = true,
-                                                    .key = "KeyF"})}};
+  MenuEntry file{
+      .kind = MenuEntry::Kind::Submenu,
+      .children = {predefined(PredefinedItem::CloseWindow), predefined(PredefinedItem::Copy)}};
+  MenuEntry app{
+      .kind = MenuEntry::Kind::Submenu,
+      .children = {predefined(PredefinedItem::Quit,
+                              Accelerator{.alt = true, .command = true, .key = "KeyX"}),
+                   predefined(PredefinedItem::Fullscreen,
+                              Accelerator{.control = true, .command = true, .key = "KeyF"})}};
   EXPECT_EQ(reserved_key_bindings({app, file}),
             (std::vector<KeyBinding>{{GDK_KEY_x, GdkModifierType(ctrl | GDK_MOD1_MASK)},
                                      {GDK_KEY_w, ctrl}}));
@@ -148,8 +149,8 @@ TEST(AboutDialog, OnlyWebAndMailLinksOpen) {
   for (const char* uri : {"https://halverd.io", "HTTP://x", "mailto:a@b.c"}) {
     EXPECT_TRUE(about_link_allowed(uri)) << uri;
   }
-  for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "http",
-                          "", "ftp://x"}) {
+  for (const char* uri :
+       {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "http", "", "ftp://x"}) {
     EXPECT_FALSE(about_link_allowed(uri)) << uri;
   }
 }

@@ -99,18 +99,18 @@ std::string describe(const shell::RunEvent& event) {
           [](const re::ExitRequested&) -> std::string { return "ExitRequested"; },
           [](const re::Exit&) -> std::string { return "Exit"; },
           [](const re::Window& w) -> std::string {
-            const std::string kind = std::visit(
-                Overloaded{
-                    [](const W::Resized&) { return "Resized"; },
-                    [](const W::Moved&) { return "Moved"; },
-                    [](const W::CloseRequested&) { return "CloseRequested"; },
-                    [](const W::Destroyed&) { return "Destroyed"; },
-                    [](const W::Focused&) { return "Focused"; },
-                    [](const W::ScaleFactorChanged&) { return "ScaleFactorChanged"; },
-                    [](const W::ThemeChanged&) { return "ThemeChanged"; },
-                    [](const platform::DragDrop&) { return "DragDrop"; },
-                },
-                w.event);
+            const std::string kind =
+                std::visit(Overloaded{
+                               [](const W::Resized&) { return "Resized"; },
+                               [](const W::Moved&) { return "Moved"; },
+                               [](const W::CloseRequested&) { return "CloseRequested"; },
+                               [](const W::Destroyed&) { return "Destroyed"; },
+                               [](const W::Focused&) { return "Focused"; },
+                               [](const W::ScaleFactorChanged&) { return "ScaleFactorChanged"; },
+                               [](const W::ThemeChanged&) { return "ThemeChanged"; },
+                               [](const platform::DragDrop&) { return "DragDrop"; },
+                           },
+                           w.event);
             return "Window(" + w.label + "):" + kind;
           },
           [](const re::Webview& w) -> std::string { return "Webview(" + w.label + ")"; },

@@ -57,7 +57,8 @@ std::string describe(const shell::RunEvent& event);
 // log; optional hooks let a test act on events.
 class RecordingPlugin : public shell::Plugin {
  public:
-  RecordingPlugin(std::string name, std::shared_ptr<EventLog> log) : name_(std::move(name)), log_(std::move(log)) {}
+  RecordingPlugin(std::string name, std::shared_ptr<EventLog> log)
+      : name_(std::move(name)), log_(std::move(log)) {}
 
   std::string_view name() const override { return name_; }
   Result<void> initialize(shell::App& app, const Json& config) override;

@@ -12,8 +12,8 @@ class CapturingLogger : public log::Logger {
  public:
   void log(const log::Record& record) override {
     std::lock_guard lock(mutex);
-    if (active) records.push_back({record.level, std::string(record.target),
-                                   std::string(record.message)});
+    if (active)
+      records.push_back({record.level, std::string(record.target), std::string(record.message)});
   }
   std::mutex mutex;
   bool active = false;

@@ -115,7 +115,6 @@ void write_text(const fs::path& file, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-
 fs::path test_secret_key() {
   return fs::path(HALVERD_TESTING_SOURCE_DIR) / "tests/fixtures/minisign/test.key";
 }

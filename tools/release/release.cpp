@@ -68,7 +68,6 @@ bool sodium_ready() {
   return ready >= 0;
 }
 
-
 std::string view(const auto& array) {
   return std::string(reinterpret_cast<const char*>(array.data()), array.size());
 }
@@ -406,8 +405,9 @@ Result<void> keygen(const KeyPairFiles& files, const Password& password) {
                                     *password.text, salt.data(), kOpsLimit, kMemLimit);
     if (!encrypted) return encrypted;
   }
-  const std::string secret_text = fmt::format("untrusted comment: minisign {}secret key\n{}\n",
-                                              password.text ? "encrypted " : "", update::encode_base64(raw));
+  const std::string secret_text =
+      fmt::format("untrusted comment: minisign {}secret key\n{}\n",
+                  password.text ? "encrypted " : "", update::encode_base64(raw));
   sodium_memzero(raw.data(), raw.size());
 
   // The public key last: a pair is complete once both exist.
@@ -623,7 +623,8 @@ Result<std::string> sign(const SignOptions& options) {
   const std::string file_text = fmt::format(
       "untrusted comment: signature from halverd-release secret key {}\n{}\ntrusted comment: "
       "{}\n{}\n",
-      key_id_text(key->id), update::encode_base64(line), comment, update::encode_base64(view(global)));
+      key_id_text(key->id), update::encode_base64(line), comment,
+      update::encode_base64(view(global)));
   const std::string encoded = update::encode_base64(file_text);
 
   // What an installed copy does with it, before anything is written.
@@ -808,7 +809,8 @@ Result<std::string> verify(const VerifyOptions& options) {
   auto archive = MappedFile::open(options.archive);
   if (!archive) return Unexpected{std::move(archive).error()};
   const std::span<const std::uint8_t> bytes = archive->bytes();
-  if (auto verified = update::verify_signature(bytes, asset->signature, update::encode_base64(*key_text));
+  if (auto verified =
+          update::verify_signature(bytes, asset->signature, update::encode_base64(*key_text));
       !verified) {
     return fail(fmt::format("the signature does not verify: {}", verified.error().message()));
   }

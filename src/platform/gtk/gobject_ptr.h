@@ -85,8 +85,12 @@ class GPtr {
   T* ptr_ = nullptr;
 };
 
-inline void free_chars(char* p) { g_free(p); }
-inline void free_strv(char** p) { g_strfreev(p); }
+inline void free_chars(char* p) {
+  g_free(p);
+}
+inline void free_strv(char** p) {
+  g_strfreev(p);
+}
 using GCharsPtr = GPtr<char, free_chars>;
 using GStrvPtr = GPtr<char*, free_strv>;
 using GErrorPtr = GPtr<GError, g_error_free>;

@@ -22,11 +22,15 @@ bool is_reload_key(const GdkEventKey& event) {
          matches(KeyBinding{GDK_KEY_r, GDK_CONTROL_MASK}, event);
 }
 
-int round_px(double value) { return int(std::lround(std::clamp(value, -1e9, 1e9))); }
+int round_px(double value) {
+  return int(std::lround(std::clamp(value, -1e9, 1e9)));
+}
 
 // The whole window, menu bar included, stays within the largest side a window may have.
 constexpr int kMaxExtent = int(kMaxWindowExtent);
-int extent_px(double value) { return std::clamp(round_px(value), 1, kMaxExtent); }
+int extent_px(double value) {
+  return std::clamp(round_px(value), 1, kMaxExtent);
+}
 
 // A new window's icon waits here until the main loop is idle. Handing a large icon to the window
 // system (a property of one long per pixel, built when the window is realised) takes tens of
@@ -316,11 +320,17 @@ void GtkWindowImpl::apply_functions() {
   gdk_window_set_functions(gdk, GdkWMFunction(removed ? (GDK_FUNC_ALL | removed) : GDK_FUNC_ALL));
 }
 
-int GtkWindowImpl::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get())); }
+int GtkWindowImpl::scale() const {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()));
+}
 
-GtkContainer* GtkWindowImpl::webview_host() const { return GTK_CONTAINER(content_); }
+GtkContainer* GtkWindowImpl::webview_host() const {
+  return GTK_CONTAINER(content_);
+}
 
-void GtkWindowImpl::add_webview(WkgWebview* webview) { webviews_.push_back(webview); }
+void GtkWindowImpl::add_webview(WkgWebview* webview) {
+  webviews_.push_back(webview);
+}
 
 void GtkWindowImpl::apply_taskbar_hint() {
   const bool skip = state().skip_taskbar || !core_->dock_visible;
@@ -328,7 +338,9 @@ void GtkWindowImpl::apply_taskbar_hint() {
   gtk_window_set_skip_pager_hint(window_.get(), skip);
 }
 
-void GtkWindowImpl::remove_webview(WkgWebview* webview) { std::erase(webviews_, webview); }
+void GtkWindowImpl::remove_webview(WkgWebview* webview) {
+  std::erase(webviews_, webview);
+}
 
 WkgWebview* GtkWindowImpl::find_webview(WebviewId id) const {
   auto found = std::ranges::find_if(webviews_, [&](WkgWebview* w) { return w->id() == id; });

@@ -126,9 +126,9 @@ class GtkWindowImpl final : public Window {
 
   std::shared_ptr<Core> core_;
   GObjectPtr<GtkWindow> window_;
-  GtkWidget* box_ = nullptr;        // owned by the window
-  GtkWidget* menu_bar_ = nullptr;   // owned by the box
-  GtkWidget* content_ = nullptr;    // GtkOverlay, owned by the box
+  GtkWidget* box_ = nullptr;       // owned by the window
+  GtkWidget* menu_bar_ = nullptr;  // owned by the box
+  GtkWidget* content_ = nullptr;   // GtkOverlay, owned by the box
   GObjectPtr<GtkAccelGroup> accelerators_;
   std::vector<KeyBinding> reserved_keys_;  // of the menu bar's Close Window and Quit items
   std::vector<WkgWebview*> webviews_;

@@ -8,7 +8,9 @@ namespace halverd::platform::gtk {
 
 namespace {
 using Holder = std::shared_ptr<MainThread>;
-void release_holder(void* data) { delete static_cast<Holder*>(data); }
+void release_holder(void* data) {
+  delete static_cast<Holder*>(data);
+}
 }  // namespace
 
 std::shared_ptr<MainThread> MainThread::create() {

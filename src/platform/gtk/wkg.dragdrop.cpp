@@ -19,7 +19,9 @@ struct DragState {
   guint leave_source = 0;
 };
 
-bool external(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
+bool external(GdkDragContext* context) {
+  return gtk_drag_get_source_widget(context) == nullptr;
+}
 
 std::vector<std::string> dropped_paths(GtkSelectionData* data) {
   std::vector<std::string> paths;

@@ -15,8 +15,8 @@ Result<ExtraTrust> ExtraTrust::from_pem(std::string_view pem) {
   GTlsCertificate* certificate =
       g_tls_certificate_new_from_pem(pem.data(), gssize(pem.size()), error.out());
   if (!certificate) {
-    return fail(fmt::format("invalid extra CA certificate: {}",
-                            error ? error->message : "unknown error"));
+    return fail(
+        fmt::format("invalid extra CA certificate: {}", error ? error->message : "unknown error"));
   }
   trust.authority_ = GObjectPtr<GTlsCertificate>::adopt(certificate);
   return trust;
@@ -24,8 +24,7 @@ Result<ExtraTrust> ExtraTrust::from_pem(std::string_view pem) {
 
 bool ExtraTrust::verifies(GTlsCertificate* certificate, const std::string& host) const {
   if (!authority_ || !certificate || host.empty()) return false;
-  auto identity =
-      GObjectPtr<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), 0));
+  auto identity = GObjectPtr<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), 0));
   return g_tls_certificate_verify(certificate, identity.get(), authority_.get()) == 0;
 }
 

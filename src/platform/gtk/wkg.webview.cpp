@@ -15,7 +15,9 @@ namespace halverd::platform::gtk {
 
 namespace {
 
-GQuark webview_quark() { return g_quark_from_static_string("halverd-webview"); }
+GQuark webview_quark() {
+  return g_quark_from_static_string("halverd-webview");
+}
 
 // The toolkit's own first script, top frame only: the frozen window.ipc the page bridge posts
 // through. It takes the web-process extension's posting function, which sends the top frame's
@@ -66,9 +68,9 @@ constexpr const char* kNotificationPermissionScript = R"js(;(function () {
 })())js";
 
 void add_document_start_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -237,7 +239,8 @@ WkgWebview* WkgWebview::from_view(WebKitWebView* view) {
 Result<std::unique_ptr<WkgWebview>> WkgWebview::create(std::shared_ptr<Core> core,
                                                        GtkWindowImpl& window,
                                                        WebviewAttributes attributes) {
-  std::unique_ptr<WkgWebview> webview(new WkgWebview(std::move(core), window, std::move(attributes)));
+  std::unique_ptr<WkgWebview> webview(
+      new WkgWebview(std::move(core), window, std::move(attributes)));
   if (!webview->view_) return fail("failed to create webview: WebKit returned no view");
   return webview;
 }
@@ -275,9 +278,9 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
     webkit_settings_set_user_agent(settings.get(), attributes_.user_agent->c_str());
   }
 
-  auto* view = static_cast<WebKitWebView*>(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
-      "settings", settings.get(), nullptr));
+  auto* view = static_cast<WebKitWebView*>(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                   content_.get(), "settings", settings.get(), nullptr));
   view_ = GObjectPtr<WebKitWebView>::sink(view);
   g_object_set_qdata(G_OBJECT(view), webview_quark(), this);
 
@@ -308,8 +311,8 @@ WkgWebview::WkgWebview(std::shared_ptr<Core> core, GtkWindowImpl& window,
     take_over_drag_and_drop(GTK_WIDGET(view), [this, weak_core, self_alive](DragDrop drop) {
       auto core = weak_core.lock();
       if (!core || self_alive.expired() || !window_) return;
-      const PhysicalPoint p = window_->to_physical(GTK_WIDGET(view_.get()), drop.position.x,
-                                                   drop.position.y);
+      const PhysicalPoint p =
+          window_->to_physical(GTK_WIDGET(view_.get()), drop.position.x, drop.position.y);
       drop.position = p;
       // Delivered in a later turn of the loop, never from inside the engine's drag handling.
       // The window it is in now: a reparented webview reports to its new one.
@@ -342,7 +345,9 @@ WkgWebview::~WkgWebview() {
   }
 }
 
-void WkgWebview::detach() { window_ = nullptr; }
+void WkgWebview::detach() {
+  window_ = nullptr;
+}
 
 void WkgWebview::on_destroy(GtkWidget*, gpointer self) {
   auto* webview = static_cast<WkgWebview*>(self);
@@ -388,8 +393,7 @@ PhysicalSize WkgWebview::size_impl() const {
 }
 
 Result<void> WkgWebview::print_impl() {
-  auto operation =
-      GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_.get()));
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_.get()));
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_.get()));
   webkit_print_operation_run_dialog(operation.get(),
                                     GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
@@ -468,7 +472,9 @@ void WkgWebview::handle_scheme_request(WebKitURISchemeRequest* request) {
   core_->enter([&] { (*handler)(std::move(incoming), responder); });
 }
 
-std::size_t WkgWebview::pending_requests() const { return pending_->requests.size(); }
+std::size_t WkgWebview::pending_requests() const {
+  return pending_->requests.size();
+}
 
 namespace {
 

@@ -61,8 +61,8 @@ class WkgWebview final : public Webview {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   void handle_call(WebKitUserMessage* message);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
-                                   WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer);
   static gboolean on_tls_error(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags,

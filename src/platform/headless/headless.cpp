@@ -520,12 +520,16 @@ void HeadlessToolkit::forget(WindowId id) {
   windows_.erase(id);
   window_menus_.erase(id);
 }
-void HeadlessToolkit::forget_webview(WebviewId id) { webviews_.erase(id); }
+void HeadlessToolkit::forget_webview(WebviewId id) {
+  webviews_.erase(id);
+}
 
 void HeadlessToolkit::activate_menu_item(const MenuEntry& item) {
   if (item.kind == MenuEntry::Kind::Predefined) {
     switch (item.predefined) {
-      case PredefinedItem::Quit: exit(0); return;
+      case PredefinedItem::Quit:
+        exit(0);
+        return;
       case PredefinedItem::CloseWindow:
         for (auto& [id, window] : windows_) {
           if (window->is_focused()) {
@@ -534,7 +538,8 @@ void HeadlessToolkit::activate_menu_item(const MenuEntry& item) {
           }
         }
         return;
-      default: return;
+      default:
+        return;
     }
   }
   raise(MenuActivated{item.id, item.handle});

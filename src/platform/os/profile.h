@@ -18,9 +18,29 @@
 namespace halverd::platform::os {
 
 enum class BaseDirectory {
-  Audio = 1, Cache, Config, Data, LocalData, Document, Download, Picture, Public, Video,
-  Resource, Temp, AppConfig, AppData, AppLocalData, AppCache, AppLog, Desktop, Executable, Font,
-  Home, Runtime, Template
+  Audio = 1,
+  Cache,
+  Config,
+  Data,
+  LocalData,
+  Document,
+  Download,
+  Picture,
+  Public,
+  Video,
+  Resource,
+  Temp,
+  AppConfig,
+  AppData,
+  AppLocalData,
+  AppCache,
+  AppLog,
+  Desktop,
+  Executable,
+  Font,
+  Home,
+  Runtime,
+  Template
 };
 inline constexpr int kFirstBaseDirectory = 1;
 inline constexpr int kLastBaseDirectory = 23;

@@ -41,8 +41,12 @@ class StdoutLogger : public log::Logger {
   }
 };
 
-Json size_json(platform::PhysicalSize s) { return Json{s.width, s.height}; }
-Json position_json(platform::PhysicalPosition p) { return Json{p.x, p.y}; }
+Json size_json(platform::PhysicalSize s) {
+  return Json{s.width, s.height};
+}
+Json position_json(platform::PhysicalPosition p) {
+  return Json{p.x, p.y};
+}
 
 Json monitor_json(const platform::Monitor& m) {
   return Json{{"name", m.name.value_or("")},

@@ -68,7 +68,8 @@ bool TestPlugin::on_command(Invoke& invoke) {
                                  Arg<std::vector<std::size_t>>{"bytes"});
     if (!args) return true;
     auto& [channel, json_sizes, byte_sizes] = *args;
-    for (std::size_t size : json_sizes) channel.send_json_text('"' + std::string(size - 2, 'j') + '"');
+    for (std::size_t size : json_sizes)
+      channel.send_json_text('"' + std::string(size - 2, 'j') + '"');
     for (std::size_t size : byte_sizes) channel.send_bytes(Bytes(size, 7));
     invoke.resolve(nullptr);
   } else if (command == "optional_channel") {
@@ -110,14 +111,15 @@ void BridgeTest::SetUp() {
       });
   ASSERT_TRUE(h.app);
   auto grants = std::make_shared<GrantList>();
-  for (std::string command : {"echo", "text", "maybe", "unnamed", "kind", "two", "caller",
-                              "bytes", "channel", "optional_channel", "reject", "bad_utf8",
-                              "later", "keep", "throws", "nope", "", "echo|extra"}) {
-    grants->allow("plugin:test|" + command,
-                  {.windows = {"main"}, .local = true, .remote_origins = {std::string(kDashboard)}});
+  for (std::string command : {"echo", "text", "maybe", "unnamed", "kind", "two", "caller", "bytes",
+                              "channel", "optional_channel", "reject", "bad_utf8", "later", "keep",
+                              "throws", "nope", "", "echo|extra"}) {
+    grants->allow(
+        "plugin:test|" + command,
+        {.windows = {"main"}, .local = true, .remote_origins = {std::string(kDashboard)}});
   }
-  grants->allow("plugin:test", {.windows = {"main"}, .local = true,
-                                .remote_origins = {std::string(kDashboard)}});
+  grants->allow("plugin:test",
+                {.windows = {"main"}, .local = true, .remote_origins = {std::string(kDashboard)}});
   check = std::make_shared<RecordingCheck>(grants);
   ASSERT_TRUE(set_access_check(*h.app, check));
 }
@@ -167,8 +169,8 @@ void remove_header(platform::SchemeRequest& request, std::string_view name) {
 std::optional<platform::SchemeResponse> BridgeTest::send(platform::SchemeRequest request) {
   // Shared with the completion, which a handler may also run after this returns.
   auto answer = std::make_shared<std::optional<platform::SchemeResponse>>();
-  EXPECT_TRUE(page().scheme_request("ipc", std::move(request),
-                                    [answer](platform::SchemeResponse r) { *answer = std::move(r); }));
+  EXPECT_TRUE(page().scheme_request(
+      "ipc", std::move(request), [answer](platform::SchemeResponse r) { *answer = std::move(r); }));
   return *answer;
 }
 
@@ -181,7 +183,9 @@ Json BridgeTest::call_object(std::string command, Json payload) const {
               {"__CAIRN_INVOKE_KEY__", h.app->invoke_key()}};
 }
 
-void BridgeTest::post(Json call) { page().post_message(call.dump()); }
+void BridgeTest::post(Json call) {
+  page().post_message(call.dump());
+}
 
 std::string BridgeTest::body_of(const platform::SchemeResponse& response) {
   return std::string(response.body.begin(), response.body.end());

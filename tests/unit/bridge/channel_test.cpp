@@ -1,11 +1,12 @@
 // Channels: the size thresholds of the two paths, indices across both, the end marker, and the
 // fetch command.
 
+#include "bridge/channel.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "bridge/channel.h"
 #include "bridge_fixture.h"
 
 namespace halverd::bridge::testing {
@@ -24,8 +25,9 @@ TEST_F(BridgeTest, MessagesBelowTheThresholdsGoStraightInAndTheRestAreQueued) {
   std::vector<std::string> evaluated;
   run_steps({
       [&] {
-        auto answer = send(request("plugin%3Atest%7Cchannel",
-                                   R"({"onEvent":"__CHANNEL__:9","json":[8191,8192],"bytes":[1023,1024]})"));
+        auto answer =
+            send(request("plugin%3Atest%7Cchannel",
+                         R"({"onEvent":"__CHANNEL__:9","json":[8191,8192],"bytes":[1023,1024]})"));
         ASSERT_TRUE(answer);
         EXPECT_EQ(body_of(*answer), "null");
       },
@@ -42,8 +44,8 @@ TEST_F(BridgeTest, MessagesBelowTheThresholdsGoStraightInAndTheRestAreQueued) {
   std::string bytes1023 = "[";
   for (int i = 0; i < 1023; ++i) bytes1023 += i ? ",7" : "7";
   bytes1023 += "]";
-  EXPECT_EQ(evaluated[2], "window.__CAIRN__.runCallback(9, { message: new Uint8Array(" +
-                              bytes1023 + ").buffer, index: 2 })");
+  EXPECT_EQ(evaluated[2], "window.__CAIRN__.runCallback(9, { message: new Uint8Array(" + bytes1023 +
+                              ").buffer, index: 2 })");
   auto queued_bytes = fetched_id(evaluated[3]);
   ASSERT_TRUE(queued_bytes) << evaluated[3].substr(0, 200);
 
@@ -83,10 +85,10 @@ TEST_F(BridgeTest, MessagesBelowTheThresholdsGoStraightInAndTheRestAreQueued) {
 
 TEST_F(BridgeTest, AFetchWithoutAUsableIdIsRefused) {
   run([&] {
-    for (std::optional<std::string> id : {std::optional<std::string>(), std::optional<std::string>("x"),
-                                          std::optional<std::string>("-1"),
-                                          std::optional<std::string>("4294967296"),
-                                          std::optional<std::string>("1\x01")}) {
+    for (std::optional<std::string> id :
+         {std::optional<std::string>(), std::optional<std::string>("x"),
+          std::optional<std::string>("-1"), std::optional<std::string>("4294967296"),
+          std::optional<std::string>("1\x01")}) {
       auto r = request("plugin%3A__CAIRN_CHANNEL__%7Cfetch", "null");
       if (id) set_header(r, "Cairn-Channel-Id", *id);
       auto answer = send(std::move(r));

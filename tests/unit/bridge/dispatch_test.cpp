@@ -1,8 +1,9 @@
 // Dispatch: caller classification, the access check, routing, and the argument extractor's texts.
 
+#include "bridge/dispatch.h"
+
 #include <gtest/gtest.h>
 
-#include "bridge/dispatch.h"
 #include "bridge_fixture.h"
 
 namespace halverd::bridge::testing {

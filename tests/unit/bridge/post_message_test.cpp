@@ -243,8 +243,9 @@ TEST_F(BridgeTest, OptionHeadersReachTheCommand) {
         post(call);
       },
       [&] {
-        EXPECT_EQ(scripts(),
-                  (std::vector<std::string>{R"(window.__CAIRN__.runCallback(22, "data not found"))"}));
+        EXPECT_EQ(
+            scripts(),
+            (std::vector<std::string>{R"(window.__CAIRN__.runCallback(22, "data not found"))"}));
       },
   });
 }
@@ -252,8 +253,7 @@ TEST_F(BridgeTest, OptionHeadersReachTheCommand) {
 TEST(JsonValueExpression, LongObjectsAndArraysGoThroughJsonParse) {
   const std::string filler(kJsonParseThreshold, 'a');
   const std::string object = R"({"k":")" + filler + R"(\\ it's"})";
-  EXPECT_EQ(json_value_expression(object),
-            R"(JSON.parse('{"k":")" + filler + R"(\\\\ it\'s"}'))");
+  EXPECT_EQ(json_value_expression(object), R"(JSON.parse('{"k":")" + filler + R"(\\\\ it\'s"}'))");
   const std::string array = "[\"" + filler + "\"]";
   EXPECT_EQ(json_value_expression(array), "JSON.parse('" + array + "')");
 
@@ -274,7 +274,9 @@ TEST(JsonValueExpression, LongObjectsAndArraysGoThroughJsonParse) {
 TEST_F(BridgeTest, ALongResultIsHandedToJsonParse) {
   const std::string value(kJsonParseThreshold, 'q');
   run_steps({
-      [&] { post(call_object("plugin:test|echo", {{"value", {{"v", value + "'"}}}})); },
+      [&] {
+        post(call_object("plugin:test|echo", {{"value", {{"v", value + "'"}}}}));
+      },
       [&] {
         EXPECT_EQ(scripts().back(),
                   "window.__CAIRN__.runCallback(11, JSON.parse('{\"v\":\"" + value + "\\'\"}'))");

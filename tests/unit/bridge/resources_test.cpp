@@ -1,8 +1,9 @@
 // Closing resources through the caller's tables.
 
+#include "bridge/resources.h"
+
 #include <gtest/gtest.h>
 
-#include "bridge/resources.h"
 #include "bridge_fixture.h"
 #include "shell/app.h"
 #include "shell/window.h"

@@ -1,9 +1,10 @@
 // The custom-scheme channel: every failure row, the answers of a finished call, and the headers
 // every answer carries.
 
+#include "bridge/scheme.h"
+
 #include <gtest/gtest.h>
 
-#include "bridge/scheme.h"
 #include "bridge_fixture.h"
 #include "shell/app.h"
 #include "shell/window.h"

@@ -1,8 +1,9 @@
 // The injected scripts: order, slots, switches, and what a prepared webview is given.
 
+#include "bridge/scripts.h"
+
 #include <gtest/gtest.h>
 
-#include "bridge/scripts.h"
 #include "bridge_fixture.h"
 
 namespace halverd::bridge::testing {

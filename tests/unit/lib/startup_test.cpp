@@ -28,7 +28,8 @@ Result<std::unique_ptr<platform::Toolkit>> headless() {
   return std::unique_ptr<platform::Toolkit>(new platform::headless::HeadlessToolkit());
 }
 
-RunOptions options(std::vector<shell::WindowSettings> windows = {testing::window_settings("main")}) {
+RunOptions options(std::vector<shell::WindowSettings> windows = {
+                       testing::window_settings("main")}) {
   return RunOptions{
       .make_toolkit = &headless,
       .make_context = [windows]() -> Result<shell::AppContext> {
@@ -41,7 +42,8 @@ RunOptions options(std::vector<shell::WindowSettings> windows = {testing::window
 std::unique_ptr<shell::Plugin> closer() {
   auto plugin = std::make_unique<RecordingPlugin>("closer", std::make_shared<EventLog>());
   plugin->on_run_event = [](shell::App& app, const shell::RunEvent& e) {
-    if (std::holds_alternative<shell::run_event::Ready>(e)) app.window("main")->native()->request_close();
+    if (std::holds_alternative<shell::run_event::Ready>(e))
+      app.window("main")->native()->request_close();
   };
   return plugin;
 }
@@ -111,7 +113,9 @@ TEST_F(StartupDeathTest, PluginInitialisationFails) {
   auto run = options();
   run.customize = [](shell::Builder& b) {
     auto log = std::make_unique<RecordingPlugin>("log", std::make_shared<EventLog>());
-    log->on_initialize = [](shell::App&) -> Result<void> { return fail("Not a directory (os error 20)"); };
+    log->on_initialize = [](shell::App&) -> Result<void> {
+      return fail("Not a directory (os error 20)");
+    };
     b.plugin(std::move(log));
   };
   EXPECT_EXIT(run_isolated(run), ::testing::ExitedWithCode(101),

@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{macos_profile, B::Video, inputs(), "/home/ana/Movies"},
         Case{macos_profile, B::Resource, mac_bundle(),
              "/Applications/Halverd.app/Contents/MacOS/../Resources"},
-        Case{macos_profile, B::Temp, inputs({{"TMPDIR", "/var/folders/x/T/"}}), "/var/folders/x/T/"},
+        Case{macos_profile, B::Temp, inputs({{"TMPDIR", "/var/folders/x/T/"}}),
+             "/var/folders/x/T/"},
         Case{macos_profile, B::Temp, inputs(), "/tmp"},
         Case{macos_profile, B::AppData, inputs(),
              "/home/ana/Library/Application Support/com.brenmoor.halverd"},
@@ -77,14 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
     Linux, BaseDirectories,
     ::testing::Values(
         Case{linux_profile, B::Cache, inputs(), "/home/ana/.cache"},
-        Case{linux_profile, B::Cache, inputs({{"XDG_CACHE_HOME", "/var/cache/ana"}}), "/var/cache/ana"},
+        Case{linux_profile, B::Cache, inputs({{"XDG_CACHE_HOME", "/var/cache/ana"}}),
+             "/var/cache/ana"},
         // A relative XDG value is ignored, as the XDG base directory rules say.
-        Case{linux_profile, B::Cache, inputs({{"XDG_CACHE_HOME", "rel/cache"}}), "/home/ana/.cache"},
+        Case{linux_profile, B::Cache, inputs({{"XDG_CACHE_HOME", "rel/cache"}}),
+             "/home/ana/.cache"},
         Case{linux_profile, B::Config, inputs(), "/home/ana/.config"},
         Case{linux_profile, B::Data, inputs(), "/home/ana/.local/share"},
         Case{linux_profile, B::Audio, inputs(), "/home/ana/Music"},
         Case{linux_profile, B::Document,
-             inputs({}, "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"),
+             inputs({},
+                    "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"),
              "/home/ana/Dokumente"},
         Case{linux_profile, B::Download, inputs({}, "XDG_DOWNLOAD_DIR=\"/data/dl\"\n"), "/data/dl"},
         Case{linux_profile, B::Video, inputs(), "/home/ana/Videos"},
@@ -92,15 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{linux_profile, B::Temp, inputs(), "/tmp"},
         Case{linux_profile, B::Temp, inputs({{"TMPDIR", "/scratch"}}), "/scratch"},
         Case{linux_profile, B::AppConfig, inputs(), "/home/ana/.config/com.brenmoor.halverd"},
-        Case{linux_profile, B::AppLocalData, inputs(), "/home/ana/.local/share/com.brenmoor.halverd"},
+        Case{linux_profile, B::AppLocalData, inputs(),
+             "/home/ana/.local/share/com.brenmoor.halverd"},
         Case{linux_profile, B::AppCache, inputs(), "/home/ana/.cache/com.brenmoor.halverd"},
-        Case{linux_profile, B::AppLog, inputs(), "/home/ana/.local/state/com.brenmoor.halverd/logs"},
+        Case{linux_profile, B::AppLog, inputs(),
+             "/home/ana/.local/state/com.brenmoor.halverd/logs"},
         Case{linux_profile, B::AppLog, inputs({{"XDG_STATE_HOME", "/state"}}),
              "/state/com.brenmoor.halverd/logs"},
         Case{linux_profile, B::Executable, inputs(), "/home/ana/.local/bin"},
         Case{linux_profile, B::Font, inputs(), "/home/ana/.local/share/fonts"},
         Case{linux_profile, B::Runtime, inputs(), std::nullopt},
-        Case{linux_profile, B::Runtime, inputs({{"XDG_RUNTIME_DIR", "/run/user/1000"}}), "/run/user/1000"},
+        Case{linux_profile, B::Runtime, inputs({{"XDG_RUNTIME_DIR", "/run/user/1000"}}),
+             "/run/user/1000"},
         Case{linux_profile, B::Home, no_home(), std::nullopt},
         Case{linux_profile, B::AppLog, no_home(), std::nullopt}));
 
@@ -116,8 +123,10 @@ TEST(Profiles, UpdateTargets) {
 TEST(Profiles, BundleLocation) {
   EXPECT_EQ(macos_profile().bundle_location("/Applications/Halverd.app/Contents/MacOS/halverd"),
             std::filesystem::path("/Applications/Halverd.app"));
-  EXPECT_EQ(macos_profile().bundle_location("/opt/tools/halverd"), std::filesystem::path("/opt/tools"));
-  EXPECT_EQ(linux_profile().bundle_location("/opt/halverd/halverd"), std::filesystem::path("/opt/halverd"));
+  EXPECT_EQ(macos_profile().bundle_location("/opt/tools/halverd"),
+            std::filesystem::path("/opt/tools"));
+  EXPECT_EQ(linux_profile().bundle_location("/opt/halverd/halverd"),
+            std::filesystem::path("/opt/halverd"));
   EXPECT_EQ(linux_profile().bundle_location("halverd"), std::nullopt);
 }
 

@@ -32,7 +32,8 @@ struct Recorder {
 
 class Noted : public Resource {
  public:
-  Noted(std::shared_ptr<EventLog> log, std::string name) : log_(std::move(log)), name_(std::move(name)) {}
+  Noted(std::shared_ptr<EventLog> log, std::string name)
+      : log_(std::move(log)), name_(std::move(name)) {}
   ~Noted() override { log_->add("released:" + name_); }
   std::string_view name() const override { return "noted"; }
 
@@ -45,8 +46,7 @@ TEST(App, SetupRunsOnceAfterTheWindowsAlthoughReadyReachesEveryHook) {
   Recorder rec;
   int setups = 0;
   auto h = testing::build_headless(
-      testing::test_context({testing::window_settings("main")}),
-      rec.install([&](Builder& b) {
+      testing::test_context({testing::window_settings("main")}), rec.install([&](Builder& b) {
         b.setup([&](App& app) -> Result<void> {
           ++setups;
           rec.log->add(app.window("main") ? "setup:window-exists" : "setup:no-window");
@@ -220,13 +220,15 @@ TEST(App, NavigationNeedsAParsableUrlAndEveryPluginsConsent) {
                                    [&](Builder& b) { b.plugin(std::make_unique<Refusing>(log)); });
   ASSERT_TRUE(h.app);
   // The first page loads in a later turn of the loop; navigate after it.
-  h.toolkit->post([&] { h.toolkit->post([&] {
-    auto* webview = h.webview("main");
-    EXPECT_FALSE(webview->navigate("http://[::1"));
-    EXPECT_FALSE(webview->navigate("https://blocked.example/"));
-    EXPECT_TRUE(webview->navigate("https://127.0.0.3:47443/login"));
-    h.app->toolkit().exit(0);
-  }); });
+  h.toolkit->post([&] {
+    h.toolkit->post([&] {
+      auto* webview = h.webview("main");
+      EXPECT_FALSE(webview->navigate("http://[::1"));
+      EXPECT_FALSE(webview->navigate("https://blocked.example/"));
+      EXPECT_TRUE(webview->navigate("https://127.0.0.3:47443/login"));
+      h.app->toolkit().exit(0);
+    });
+  });
   EXPECT_EQ(h.app->run(), 0);
   EXPECT_EQ(log->entries(), (std::vector<std::string>{
                                 "main:started:https://127.0.0.1:47443/",
@@ -277,7 +279,8 @@ TEST(App, DroppedFilesJoinTheFileAccessScopes) {
   h.toolkit->post([&] {
     h.toolkit->raise(platform::WindowEvent{
         h.app->window("main")->id(),
-        platform::DragDrop{platform::DragDrop::Phase::Drop, {"/tmp/a.txt", "/tmp/b c.txt"}, {5, 6}}});
+        platform::DragDrop{
+            platform::DragDrop::Phase::Drop, {"/tmp/a.txt", "/tmp/b c.txt"}, {5, 6}}});
     h.toolkit->post([&] { h.app->toolkit().exit(0); });
   });
   EXPECT_EQ(h.app->run(), 0);

@@ -41,17 +41,17 @@ TEST(Builder, RegistersInOrderAndADuplicateNameMovesToTheEnd) {
 
 TEST(Builder, InitialisesCorePluginsFirstThenTheRegistryInOrderWithTheirConfiguration) {
   auto log = std::make_shared<EventLog>();
-  auto app = testing::build_headless(
-      testing::test_context({}, Json{{"shell", {{"open", true}}}}), [&](Builder& b) {
-        b.plugin(recording("log", log));
-        b.plugin(recording("shell", log));
-        b.plugin(recording("updater", log));
-        std::vector<std::unique_ptr<Plugin>> core;
-        core.push_back(recording("path", log));
-        core.push_back(recording("event", log));
-        b.core_plugins(std::move(core));
-        b.channel_plugin(recording("__CAIRN_CHANNEL__", log));
-      });
+  auto app = testing::build_headless(testing::test_context({}, Json{{"shell", {{"open", true}}}}),
+                                     [&](Builder& b) {
+                                       b.plugin(recording("log", log));
+                                       b.plugin(recording("shell", log));
+                                       b.plugin(recording("updater", log));
+                                       std::vector<std::unique_ptr<Plugin>> core;
+                                       core.push_back(recording("path", log));
+                                       core.push_back(recording("event", log));
+                                       b.core_plugins(std::move(core));
+                                       b.channel_plugin(recording("__CAIRN_CHANNEL__", log));
+                                     });
   ASSERT_TRUE(app.app);
   const std::string updater = app.app->config().plugin_config("updater").dump();
   ASSERT_NE(updater, "null");
@@ -107,7 +107,8 @@ TEST(Builder, InstallsTheDefaultMenu) {
   ASSERT_EQ(menu.size(), 6u);
   std::vector<std::string> titles;
   for (auto& m : menu) titles.push_back(m.text);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Halverd", "File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Halverd", "File", "Edit", "View", "Window", "Help"}));
   EXPECT_EQ(menu[4].id, "__cairn_window_menu__");
   EXPECT_EQ(menu[5].id, "__cairn_help_menu__");
   EXPECT_TRUE(menu[5].children.empty());

@@ -117,9 +117,14 @@ TEST(DefaultMenu, EveryBuildIsANewSetOfObjects) {
 
 TEST(StripMnemonic, DropsMarkersAndKeepsEscapedAmpersands) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C&lose Window", "Close Window"}, {"Select &All", "Select All"}, {"Cu&t", "Cut"},
-      {"&Copy", "Copy"},                 {"Save && Quit", "Save & Quit"}, {"Trailing&", "Trailing"},
-      {"Plain", "Plain"},                {"", ""},
+      {"C&lose Window", "Close Window"},
+      {"Select &All", "Select All"},
+      {"Cu&t", "Cut"},
+      {"&Copy", "Copy"},
+      {"Save && Quit", "Save & Quit"},
+      {"Trailing&", "Trailing"},
+      {"Plain", "Plain"},
+      {"", ""},
   };
   for (const auto& [stored, shown] : cases) EXPECT_EQ(strip_mnemonic(stored), shown) << stored;
 }

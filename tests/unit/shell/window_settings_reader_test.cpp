@@ -57,11 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"drag-drop-enabled", false, [](auto& s) { return !s.drag_drop_enabled; }},
         KeyCase{"alwaysOnTop", true, [](auto& s) { return s.always_on_top; }},
         KeyCase{"always-on-top", true, [](auto& s) { return s.always_on_top; }},
-        KeyCase{"visibleOnAllWorkspaces", true, [](auto& s) { return s.visible_on_all_workspaces; }},
-        KeyCase{"visible-on-all-workspaces", true, [](auto& s) { return s.visible_on_all_workspaces; }},
-        KeyCase{"disableInputAccessoryView", true, [](auto& s) { return s.disable_input_accessory_view; }},
-        KeyCase{"disable-input-accessory-view", true, [](auto& s) { return s.disable_input_accessory_view; }},
-        KeyCase{"disable_input_accessory_view", true, [](auto& s) { return s.disable_input_accessory_view; }},
+        KeyCase{"visibleOnAllWorkspaces", true,
+                [](auto& s) { return s.visible_on_all_workspaces; }},
+        KeyCase{"visible-on-all-workspaces", true,
+                [](auto& s) { return s.visible_on_all_workspaces; }},
+        KeyCase{"disableInputAccessoryView", true,
+                [](auto& s) { return s.disable_input_accessory_view; }},
+        KeyCase{"disable-input-accessory-view", true,
+                [](auto& s) { return s.disable_input_accessory_view; }},
+        KeyCase{"disable_input_accessory_view", true,
+                [](auto& s) { return s.disable_input_accessory_view; }},
         KeyCase{"userAgent", "agent/1", [](auto& s) { return s.user_agent == "agent/1"; }},
         KeyCase{"url", "https://127.0.0.1:47443/x",
                 [](auto& s) {
@@ -73,23 +78,34 @@ INSTANTIATE_TEST_SUITE_P(
                   auto* a = std::get_if<WebviewUrl::App>(&s.url.value);
                   return a && a->path == "settings.html";
                 }},
-        KeyCase{"titleBarStyle", "OVERLAY", [](auto& s) { return s.title_bar_style == TitleBarStyle::Overlay; }},
-        KeyCase{"title-bar-style", "Transparent", [](auto& s) { return s.title_bar_style == TitleBarStyle::Transparent; }},
-        KeyCase{"titleBarStyle", "unified", [](auto& s) { return s.title_bar_style == TitleBarStyle::Visible; }},
+        KeyCase{"titleBarStyle", "OVERLAY",
+                [](auto& s) { return s.title_bar_style == TitleBarStyle::Overlay; }},
+        KeyCase{"title-bar-style", "Transparent",
+                [](auto& s) { return s.title_bar_style == TitleBarStyle::Transparent; }},
+        KeyCase{"titleBarStyle", "unified",
+                [](auto& s) { return s.title_bar_style == TitleBarStyle::Visible; }},
         KeyCase{"theme", "dark", [](auto& s) { return s.theme == platform::Theme::Dark; }},
         KeyCase{"theme", nullptr, [](auto& s) { return !s.theme.has_value(); }},
         KeyCase{"backgroundColor", Json::array({1, 2, 3}),
-                [](auto& s) { return s.background_color == platform::Rgba{1, 2, 3, 255}; }},
+                [](auto& s) {
+                  return s.background_color == platform::Rgba{1, 2, 3, 255};
+                }},
         KeyCase{"background-color", "#0a0b0c80",
-                [](auto& s) { return s.background_color == platform::Rgba{10, 11, 12, 128}; }},
+                [](auto& s) {
+                  return s.background_color == platform::Rgba{10, 11, 12, 128};
+                }},
         KeyCase{"preventOverflow", Json{{"width", 10}, {"height", 20}},
                 [](auto& s) {
-                  auto* m = s.prevent_overflow ? std::get_if<PreventOverflowMargin>(&*s.prevent_overflow) : nullptr;
+                  auto* m = s.prevent_overflow
+                                ? std::get_if<PreventOverflowMargin>(&*s.prevent_overflow)
+                                : nullptr;
                   return m && m->width == 10 && m->height == 20;
                 }},
-        KeyCase{"scrollBarStyle", "fluentOverlay", [](auto& s) { return s.scroll_bar_style == ScrollBarStyle::FluentOverlay; }},
-        KeyCase{"trafficLightPosition", Json{{"x", 12}, {"y", 18}},
-                [](auto& s) { return s.traffic_light_position == platform::LogicalPosition{12, 18}; }}));
+        KeyCase{"scrollBarStyle", "fluentOverlay",
+                [](auto& s) { return s.scroll_bar_style == ScrollBarStyle::FluentOverlay; }},
+        KeyCase{"trafficLightPosition", Json{{"x", 12}, {"y", 18}}, [](auto& s) {
+                  return s.traffic_light_position == platform::LogicalPosition{12, 18};
+                }}));
 
 struct RejectCase {
   Json record;
@@ -114,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{Json{{"width", "wide"}}, "invalid type: string \"wide\", expected f64"},
         RejectCase{Json{{"width", nullptr}}, "invalid type: null, expected f64"},
         RejectCase{Json{{"title", 5}}, "invalid type: integer `5`, expected a string"},
-        RejectCase{Json{{"theme", "blue"}}, "unknown variant `blue`, expected one of `light`, `dark`"},
+        RejectCase{Json{{"theme", "blue"}},
+                   "unknown variant `blue`, expected one of `light`, `dark`"},
         RejectCase{Json{{"minWidth", 1}, {"min-width", 2}}, "duplicate field `minWidth`"},
         RejectCase{Json{{"dataStoreIdentifier", Json::array({1, 2})}}, "invalid value: sequence"},
         RejectCase{Json::array(), "invalid type: sequence, expected a window configuration map"}));

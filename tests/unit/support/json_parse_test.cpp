@@ -8,7 +8,9 @@
 namespace halverd::support::json {
 namespace {
 
-std::string arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(JsonNesting, TheBoundIsAcceptedAndOneMoreLevelIsNot) {
   auto at = parse_bounded(arrays(kMaxDepth));

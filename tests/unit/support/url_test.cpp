@@ -133,7 +133,8 @@ void check_percent_encoding_case(const PercentEncodingCase& test) {
 }
 
 TEST(PercentEncodingData, QueryUsesDocumentEncoding) {
-  for (const PercentEncodingCase& test : percent_encoding_cases()) check_percent_encoding_case(test);
+  for (const PercentEncodingCase& test : percent_encoding_cases())
+    check_percent_encoding_case(test);
 }
 
 TEST(Url, ComponentsAreSlicesOfTheSerialisation) {

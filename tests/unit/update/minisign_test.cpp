@@ -55,8 +55,8 @@ TEST_F(MinisignTest, AcceptsBothFormsWithEitherLineEnding) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].substr(0, 2), form == release::SignatureForm::Prehashed ? "RU" : "RW");
     for (std::string_view ending : {"\n", "\r\n"}) {
-      auto result = verify_signature(data(), encode_base64(join(lines, ending)),
-                                     release::test_public_key());
+      auto result =
+          verify_signature(data(), encode_base64(join(lines, ending)), release::test_public_key());
       EXPECT_TRUE(result) << result.error().message();
     }
     // The last line ending is optional.

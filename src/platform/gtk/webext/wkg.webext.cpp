@@ -50,7 +50,9 @@ std::string document_origin(WebKitFrame* frame, WebKitScriptWorld* world) {
   return text ? text.get() : "null";
 }
 
-void free_binding(gpointer data) { delete static_cast<Binding*>(data); }
+void free_binding(gpointer data) {
+  delete static_cast<Binding*>(data);
+}
 
 // The function belongs to the window it was made for. Kept by another document after its frame
 // moved on to a new one, it would post with the new document's URI; so it works only while its
@@ -96,7 +98,8 @@ void post(JSCValue* value, JSCValue* payload, gpointer data) {
   if (!jsc_value_is_undefined(payload)) {
     bytes = GBytesPtr(payload_bytes(payload, &has_bytes));
     if (!has_bytes) {
-      jsc_context_throw(current, "only an ArrayBuffer or a Uint8Array can be posted beside a string");
+      jsc_context_throw(current,
+                        "only an ArrayBuffer or a Uint8Array can be posted beside a string");
       return;
     }
   }
@@ -108,10 +111,11 @@ void post(JSCValue* value, JSCValue* payload, gpointer data) {
   const char* uri = webkit_frame_get_uri(binding->frame.get());
   const std::string origin = document_origin(binding->frame.get(), binding->own_world);
   GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text.get(), TRUE);
-  GVariant* beside = has_bytes ? g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)
-                               : g_variant_new_bytestring("");
-  GVariant* parameters = g_variant_new("(@ayssb@ay)", body, uri ? uri : "", origin.c_str(),
-                                       has_bytes, beside);
+  GVariant* beside = has_bytes
+                         ? g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)
+                         : g_variant_new_bytestring("");
+  GVariant* parameters =
+      g_variant_new("(@ayssb@ay)", body, uri ? uri : "", origin.c_str(), has_bytes, beside);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kPostMessage, parameters),
                                        nullptr, nullptr, nullptr);
 }
