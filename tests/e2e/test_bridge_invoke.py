@@ -55,63 +55,46 @@ def checks(app):
 
 
 class Invoke(unittest.TestCase):
-    def assert_common(self, out):
-        self.assertIs(out["presence"], True)
-        self.assertEqual(out["pattern"], {"pattern": "brownfield"})
-        self.assertIs(out["patternFrozen"], True)
-        self.assertEqual(out["metadata"], {"currentWindow": {"label": "main"},
-                                           "currentWebview": {"label": "main"}})
-        self.assertEqual(out["echo"], {"ok": {"text": "h\u00e9llo", "list": [1, 2, 3],
-                                              "map": {"a": 1}}})
-        self.assertEqual(out["argumentError"], {
-            "error": "invalid args `size` for command `make_bytes`: "
-                     "invalid value: integer `-1`, expected u32"})
-        self.assertEqual(out["refused"], {"error": "Command plugin:e2e|secret not allowed by ACL"})
-        self.assertEqual(out["print"], {"error": "Command plugin:webview|print not allowed by ACL"})
+    def check_channel(self, caller_path, csp=None, channels=None, posts=True):
+        """Launches the invoke page on one channel and checks every call it made: the calls each
+        channel answers alike, bytes crossing as bytes both ways, the URL the access check was
+        given (the Origin header of a scheme call has no path) and, with posts False, that the
+        post-message interface was never used."""
+        with harness.Session() as s:
+            server, app = serve(s, "invoke", csp=csp, channels=channels)
+            out = result(server, app, "invoke")
+            self.assertIs(out["presence"], True)
+            self.assertEqual(out["pattern"], {"pattern": "brownfield"})
+            self.assertIs(out["patternFrozen"], True)
+            self.assertEqual(out["metadata"], {"currentWindow": {"label": "main"},
+                                               "currentWebview": {"label": "main"}})
+            self.assertEqual(out["echo"], {"ok": {"text": "h\u00e9llo", "list": [1, 2, 3],
+                                                  "map": {"a": 1}}})
+            self.assertEqual(out["argumentError"], {
+                "error": "invalid args `size` for command `make_bytes`: "
+                         "invalid value: integer `-1`, expected u32"})
+            self.assertEqual(out["refused"],
+                             {"error": "Command plugin:e2e|secret not allowed by ACL"})
+            self.assertEqual(out["print"],
+                             {"error": "Command plugin:webview|print not allowed by ACL"})
+            self.assertEqual(out["bytes"], {"ok": {"type": "ArrayBuffer", "length": 256,
+                                                   "values": [255, 254, 253, 252]}})
+            self.assertEqual(out["made"], {"ok": {"type": "ArrayBuffer", "length": 1000,
+                                                  "values": [250, 0, 1, 2]}})
+            callers = {c["caller"] for c in checks(app)}
+            self.assertEqual(callers, {DASHBOARD + caller_path}, app.describe())
+            if not posts:
+                self.assertNotIn("postMessage interface", app.stderr())
 
     def test_call_channel(self):
-        with harness.Session() as s:
-            server, app = serve(s, "invoke", csp=BLOCK_IPC)
-            out = result(server, app, "invoke")
-            self.assert_common(out)
-            # Bytes cross as bytes both ways, and a policy that blocks ipc: does not matter.
-            self.assertEqual(out["bytes"], {"ok": {"type": "ArrayBuffer", "length": 256,
-                                                   "values": [255, 254, 253, 252]}})
-            self.assertEqual(out["made"], {"ok": {"type": "ArrayBuffer", "length": 1000,
-                                                  "values": [250, 0, 1, 2]}})
-            # Calls are checked with the page's full URL, as posted ones are.
-            callers = {c["caller"] for c in checks(app)}
-            self.assertEqual(callers, {DASHBOARD + "/app/bridge"}, app.describe())
-            self.assertNotIn("postMessage interface", app.stderr())
+        # A policy that blocks ipc: does not matter to it.
+        self.check_channel("/app/bridge", csp=BLOCK_IPC, posts=False)
 
     def test_custom_scheme_channel(self):
-        with harness.Session() as s:
-            server, app = serve(s, "invoke", channels=SPECIFIED)
-            out = result(server, app, "invoke")
-            self.assert_common(out)
-            # Bytes cross as bytes both ways.
-            self.assertEqual(out["bytes"], {"ok": {"type": "ArrayBuffer", "length": 256,
-                                                   "values": [255, 254, 253, 252]}})
-            self.assertEqual(out["made"], {"ok": {"type": "ArrayBuffer", "length": 1000,
-                                                  "values": [250, 0, 1, 2]}})
-            # The custom-scheme channel is checked with the Origin header, which has no path.
-            callers = {c["caller"] for c in checks(app)}
-            self.assertEqual(callers, {DASHBOARD + "/"}, app.describe())
-            self.assertNotIn("postMessage interface", app.stderr())
+        self.check_channel("/", channels=SPECIFIED, posts=False)
 
     def test_post_message_channel_when_the_scheme_is_blocked(self):
-        with harness.Session() as s:
-            server, app = serve(s, "invoke", csp=BLOCK_IPC, channels=SPECIFIED)
-            out = result(server, app, "invoke")
-            self.assert_common(out)
-            # Bytes cross as bytes both ways here too.
-            self.assertEqual(out["bytes"], {"ok": {"type": "ArrayBuffer", "length": 256,
-                                                   "values": [255, 254, 253, 252]}})
-            self.assertEqual(out["made"], {"ok": {"type": "ArrayBuffer", "length": 1000,
-                                                  "values": [250, 0, 1, 2]}})
-            # Posted calls are checked with the page's full URL.
-            callers = {c["caller"] for c in checks(app)}
-            self.assertEqual(callers, {DASHBOARD + "/app/bridge"}, app.describe())
+        self.check_channel("/app/bridge", csp=BLOCK_IPC, channels=SPECIFIED)
 
 
 class Channels(unittest.TestCase):
