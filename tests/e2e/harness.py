@@ -24,6 +24,7 @@ import signal
 import socket
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -273,26 +274,48 @@ class Display:
                                what="the drag source window")
             origin = self.geometry(found)
             start = (origin["x"] + 100, origin["y"] + 100)
-            self.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
-            self.run(["xdotool", "mousedown", "1"])
-            try:
-                for i in range(1, steps + 1):
-                    x = start[0] + (target[0] - start[0]) * i // steps
-                    y = start[1] + (target[1] - start[1]) * i // steps
-                    self.run(["xdotool", "mousemove", str(x), str(y)])
-                    if i == 1:
-                        steps_seen.wait_for("dragging")
-                # The target has answered a position with an action it accepts; a small move
-                # inside it then asks again where the drop will be.
-                steps_seen.wait_for("accepted")
-                self.run(["xdotool", "mousemove", str(target[0] + 1), str(target[1])])
-                self.run(["xdotool", "mousemove", str(target[0]), str(target[1])])
-            finally:
-                self.run(["xdotool", "mouseup", "1"])
+            # A press the source never turns into a drag is made again, as a user would. Seen once,
+            # under weston on two cores: after the press and the first move the source reported
+            # no drag for four minutes. Why is not known; each retry says so on stderr.
+            for _ in range(3):
+                self.run(["xdotool", "mousemove", str(start[0]), str(start[1])])
+                self.run(["xdotool", "mousedown", "1"])
+                try:
+                    if self._drag_from(start, target, steps, steps_seen):
+                        break
+                finally:
+                    self.run(["xdotool", "mouseup", "1"])
+                print("drop_file: the drag source began no drag; pressing again",
+                      file=sys.stderr)
+                self.enter_pointer()
+            else:
+                raise TimeoutError("the drag source began no drag in three presses")
             steps_seen.wait_for("ended")
         finally:
             _terminate(source)
             source.stdout.close()
+
+    def _drag_from(self, start, target, steps, steps_seen):
+        """With the button down at start, moves to target in steps; False when the source
+        begins no drag, else True once the target has taken it and the drop is where it asks."""
+        for i in range(1, steps + 1):
+            x = start[0] + (target[0] - start[0]) * i // steps
+            y = start[1] + (target[1] - start[1]) * i // steps
+            self.run(["xdotool", "mousemove", str(x), str(y)])
+            if i == 1:
+                try:
+                    steps_seen.wait_for("dragging", timeout=30)
+                except TimeoutError:
+                    return False
+        # The target has answered a position with an action it accepts; a small move inside it
+        # then asks again where the drop will be.
+        steps_seen.wait_for("accepted")
+        self.run(["xdotool", "mousemove", str(target[0] + 1), str(target[1])])
+        self.run(["xdotool", "mousemove", str(target[0]), str(target[1])])
+        return True
+
+    def enter_pointer(self):
+        """Nothing to do under X: the server always knows where its pointer is."""
 
     def close(self, window):
         """A close request from the window manager (_NET_CLOSE_WINDOW, as the title bar's
