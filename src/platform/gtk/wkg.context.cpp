@@ -129,13 +129,23 @@ bool WebContexts::prepare_store_folders(const std::string& data_directory,
   return usable;
 }
 
-bool WebContexts::sandbox_can_start() {
+WebContexts::SandboxCheck WebContexts::check_sandbox(
+    const std::vector<std::string>& store_folders) {
 #ifdef HALVERD_WEB_SANDBOX
   if (!sandbox_checked_) {
     sandbox_checked_ = true;
     // The folders every launch binds writable: the runtime folder (the engine's sockets) and the
     // cache.
-    sandbox_failure_ = sandbox_failure({g_get_user_runtime_dir(), g_get_user_cache_dir()});
+    std::vector<std::string> folders = {g_get_user_runtime_dir(), g_get_user_cache_dir()};
+    // The first store's folders go into the same run: where it passes, as it nearly always
+    // does, one bwrap at start answers both questions. Only a failure needs a second run to
+    // tell the sandbox's fault from the store's.
+    if (!store_folders.empty()) {
+      std::vector<std::string> all = folders;
+      all.insert(all.end(), store_folders.begin(), store_folders.end());
+      if (!sandbox_failure(all)) return {true, true};
+    }
+    sandbox_failure_ = sandbox_failure(folders);
     // Running without it rather than not at all: the engine's own default, and the only way to
     // run where the system forbids user namespaces to ordinary users.
     if (sandbox_failure_) {
@@ -144,19 +154,20 @@ bool WebContexts::sandbox_can_start() {
                 *sandbox_failure_);
     }
   }
-  return !sandbox_failure_;
+  if (sandbox_failure_) return {false, true};
+  return {true, store_folders.empty() || sandbox_can_bind(store_folders)};
 #else
-  return false;
+  (void)store_folders;
+  return {false, true};
 #endif
 }
 
-bool WebContexts::sandbox_can_bind(const std::string& data_directory,
-                                   const std::string& cache_directory) {
-  auto failure = sandbox_failure({data_directory, cache_directory});
-  if (failure && reported_folders_.insert(data_directory).second) {
+bool WebContexts::sandbox_can_bind(const std::vector<std::string>& store_folders) {
+  auto failure = sandbox_failure(store_folders);
+  if (failure && reported_folders_.insert(store_folders.front()).second) {
     log::warn(log::target::kWindow,
               "website data cannot be kept in {}: the web engine's sandbox cannot use it: {}",
-              data_directory, *failure);
+              store_folders.front(), *failure);
   }
   return !failure;
 }
@@ -185,7 +196,16 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
   auto found = std::ranges::find(entries_, key, &Entry::key);
   if (found != entries_.end()) return found->context.get();
 
-  const bool sandboxed = sandbox_can_start();
+  // A persistent store's folders are made before the sandbox is asked to bind them.
+  std::vector<std::string> store_folders;
+  bool store_usable = true;
+  if (!attributes.incognito && directory) {
+    store_folders = {*directory, cache_directory.value_or(*directory)};
+    store_usable = prepare_store_folders(store_folders[0], store_folders[1]);
+  }
+  const SandboxCheck sandbox =
+      check_sandbox(store_usable ? store_folders : std::vector<std::string>{});
+  const bool sandboxed = sandbox.starts;
   GObjectPtr<WebKitWebContext> context;
   if (attributes.incognito) {
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
@@ -195,9 +215,7 @@ WebKitWebContext* WebContexts::get(const WebviewAttributes& attributes, bool web
     // its folder. The sandbox binds folders of the store into the web process, and one it
     // cannot make would stop every web process from starting: with a folder that cannot take
     // data, the data lives in memory for this run.
-    if (directory &&
-        (!prepare_store_folders(*directory, cache_directory.value_or(*directory)) ||
-         (sandboxed && !sandbox_can_bind(*directory, cache_directory.value_or(*directory))))) {
+    if (directory && (!store_usable || !sandbox.binds)) {
       manager =
           GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     } else if (directory) {

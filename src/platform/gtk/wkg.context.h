@@ -56,12 +56,16 @@ class WebContexts {
   // data reported (once per folder and start), corrupt SQLite stores moved aside. False when a
   // folder cannot take data.
   bool prepare_store_folders(const std::string& data_directory, const std::string& cache_directory);
-  // Whether the engine's sandbox can start its processes here, asked once and told in one warn
-  // record when it cannot; always false in a build without the sandbox.
-  bool sandbox_can_start();
-  // Whether the sandbox can bind a store's folders; one that it cannot is reported (once per
-  // folder and start) and the store's data lives in memory, so that the sandbox stays on.
-  bool sandbox_can_bind(const std::string& data_directory, const std::string& cache_directory);
+  struct SandboxCheck {
+    bool starts;  // the engine's sandbox can start its processes here
+    bool binds;   // and it can bind the store's folders (true when there are none)
+  };
+  // Whether the engine's sandbox can start here, asked once and told in one warn record when it
+  // cannot (never in a build without the sandbox), and whether it can bind the store's folders
+  // (data, then cache; none for a store without folders). A store whose folders it cannot bind is
+  // reported once per folder and start, and its data lives in memory, so the sandbox stays on.
+  SandboxCheck check_sandbox(const std::vector<std::string>& store_folders);
+  bool sandbox_can_bind(const std::vector<std::string>& store_folders);
 
   std::vector<Entry> entries_;
   std::string data_store_root_;
