@@ -49,11 +49,11 @@ LogicalSize Window::cut_min_size(LogicalSize size) {
   return {cut(size.width, 0), cut(size.height, 0)};
 }
 
-template <class T, class Apply>
-Result<void> Window::change(T WindowState::*setting, T value, Apply apply) {
+template <class T, class Shown>
+Result<void> Window::change(T WindowState::*setting, T value, Result<void> (Window::*show)(Shown)) {
   if (!alive_) return window_destroyed();
   T before = std::exchange(state_.*setting, std::move(value));
-  auto applied = apply();
+  auto applied = (this->*show)(state_.*setting);
   if (!applied) state_.*setting = std::move(before);
   return applied;
 }
@@ -197,135 +197,126 @@ Result<void> Window::start_resize_dragging(ResizeDirection direction) {
 // ---- settings
 
 Result<void> Window::set_title(std::string_view title) {
-  return change(&WindowState::title, std::string(title), [&] { return set_title_impl(title); });
+  return change(&WindowState::title, std::string(title), &Window::set_title_impl);
 }
 
 Result<void> Window::set_resizable(bool on) {
-  return change(&WindowState::resizable, on, [&] { return set_resizable_impl(on); });
+  return change(&WindowState::resizable, on, &Window::set_resizable_impl);
 }
 
 Result<void> Window::set_min_inner_size(std::optional<LogicalSize> size) {
   if (size) size = cut_min_size(*size);
-  return change(&WindowState::min_inner_size, size, [&] { return set_min_inner_size_impl(size); });
+  return change(&WindowState::min_inner_size, size, &Window::set_min_inner_size_impl);
 }
 
 Result<void> Window::set_max_inner_size(std::optional<LogicalSize> size) {
   if (size) size = cut_size(*size);
-  return change(&WindowState::max_inner_size, size, [&] { return set_max_inner_size_impl(size); });
+  return change(&WindowState::max_inner_size, size, &Window::set_max_inner_size_impl);
 }
 
 Result<void> Window::set_theme(std::optional<Theme> theme) {
-  return change(&WindowState::theme, theme, [&] { return set_theme_impl(theme); });
+  return change(&WindowState::theme, theme, &Window::set_theme_impl);
 }
 
 Result<void> Window::set_maximizable(bool on) {
-  return change(&WindowState::maximizable, on, [&] { return set_maximizable_impl(on); });
+  return change(&WindowState::maximizable, on, &Window::set_maximizable_impl);
 }
 
 Result<void> Window::set_minimizable(bool on) {
-  return change(&WindowState::minimizable, on, [&] { return set_minimizable_impl(on); });
+  return change(&WindowState::minimizable, on, &Window::set_minimizable_impl);
 }
 
 Result<void> Window::set_closable(bool on) {
-  return change(&WindowState::closable, on, [&] { return set_closable_impl(on); });
+  return change(&WindowState::closable, on, &Window::set_closable_impl);
 }
 
 Result<void> Window::set_decorations(bool on) {
-  return change(&WindowState::decorations, on, [&] { return set_decorations_impl(on); });
+  return change(&WindowState::decorations, on, &Window::set_decorations_impl);
 }
 
 Result<void> Window::set_shadow(bool on) {
-  return change(&WindowState::shadow, on, [&] { return set_shadow_impl(on); });
+  return change(&WindowState::shadow, on, &Window::set_shadow_impl);
 }
 
 Result<void> Window::set_always_on_top(bool on) {
-  return change(&WindowState::always_on_top, on, [&] { return set_always_on_top_impl(on); });
+  return change(&WindowState::always_on_top, on, &Window::set_always_on_top_impl);
 }
 
 Result<void> Window::set_always_on_bottom(bool on) {
-  return change(&WindowState::always_on_bottom, on, [&] { return set_always_on_bottom_impl(on); });
+  return change(&WindowState::always_on_bottom, on, &Window::set_always_on_bottom_impl);
 }
 
 Result<void> Window::set_content_protected(bool on) {
-  return change(&WindowState::content_protected, on,
-                [&] { return set_content_protected_impl(on); });
+  return change(&WindowState::content_protected, on, &Window::set_content_protected_impl);
 }
 
 Result<void> Window::set_simple_fullscreen(bool on) {
-  return change(&WindowState::simple_fullscreen, on,
-                [&] { return set_simple_fullscreen_impl(on); });
+  return change(&WindowState::simple_fullscreen, on, &Window::set_simple_fullscreen_impl);
 }
 
 Result<void> Window::set_focusable(bool on) {
-  return change(&WindowState::focusable, on, [&] { return set_focusable_impl(on); });
+  return change(&WindowState::focusable, on, &Window::set_focusable_impl);
 }
 
 Result<void> Window::set_skip_taskbar(bool on) {
-  return change(&WindowState::skip_taskbar, on, [&] { return set_skip_taskbar_impl(on); });
+  return change(&WindowState::skip_taskbar, on, &Window::set_skip_taskbar_impl);
 }
 
 Result<void> Window::set_cursor_grab(bool on) {
-  return change(&WindowState::cursor_grab, on, [&] { return set_cursor_grab_impl(on); });
+  return change(&WindowState::cursor_grab, on, &Window::set_cursor_grab_impl);
 }
 
 Result<void> Window::set_cursor_visible(bool on) {
-  return change(&WindowState::cursor_visible, on, [&] { return set_cursor_visible_impl(on); });
+  return change(&WindowState::cursor_visible, on, &Window::set_cursor_visible_impl);
 }
 
 Result<void> Window::set_ignore_cursor_events(bool on) {
-  return change(&WindowState::ignore_cursor_events, on,
-                [&] { return set_ignore_cursor_events_impl(on); });
+  return change(&WindowState::ignore_cursor_events, on, &Window::set_ignore_cursor_events_impl);
 }
 
 Result<void> Window::set_visible_on_all_workspaces(bool on) {
   return change(&WindowState::visible_on_all_workspaces, on,
-                [&] { return set_visible_on_all_workspaces_impl(on); });
+                &Window::set_visible_on_all_workspaces_impl);
 }
 
 Result<void> Window::set_enabled(bool on) {
-  return change(&WindowState::enabled, on, [&] { return set_enabled_impl(on); });
+  return change(&WindowState::enabled, on, &Window::set_enabled_impl);
 }
 
 Result<void> Window::set_background_color(std::optional<Rgba> color) {
-  return change(&WindowState::background_color, color,
-                [&] { return set_background_color_impl(color); });
+  return change(&WindowState::background_color, color, &Window::set_background_color_impl);
 }
 
 Result<void> Window::set_cursor_icon(const CursorIcon& icon) {
-  return change(&WindowState::cursor_icon, icon, [&] { return set_cursor_icon_impl(icon); });
+  return change(&WindowState::cursor_icon, icon, &Window::set_cursor_icon_impl);
 }
 
 Result<void> Window::request_user_attention(std::optional<UserAttention> attention) {
-  return change(&WindowState::user_attention, attention,
-                [&] { return request_user_attention_impl(attention); });
+  return change(&WindowState::user_attention, attention, &Window::request_user_attention_impl);
 }
 
 Result<void> Window::set_progress_bar(const ProgressBar& progress) {
-  return change(&WindowState::progress, progress,
-                [&] { return set_progress_bar_impl(state_.progress); });
+  return change(&WindowState::progress, progress, &Window::set_progress_bar_impl);
 }
 
 Result<void> Window::set_badge_count(std::optional<std::int64_t> count) {
-  return change(&WindowState::badge_count, count, [&] { return set_badge_count_impl(count); });
+  return change(&WindowState::badge_count, count, &Window::set_badge_count_impl);
 }
 
 Result<void> Window::set_badge_label(std::optional<std::string> label) {
-  return change(&WindowState::badge_label, std::move(label),
-                [&] { return set_badge_label_impl(state_.badge_label); });
+  return change(&WindowState::badge_label, std::move(label), &Window::set_badge_label_impl);
 }
 
 Result<void> Window::set_title_bar_style(TitleBarStyle style) {
-  return change(&WindowState::title_bar_style, style,
-                [&] { return set_title_bar_style_impl(style); });
+  return change(&WindowState::title_bar_style, style, &Window::set_title_bar_style_impl);
 }
 
 Result<void> Window::set_effects(std::optional<WindowEffects> effects) {
-  return change(&WindowState::effects, std::move(effects),
-                [&] { return set_effects_impl(state_.effects); });
+  return change(&WindowState::effects, std::move(effects), &Window::set_effects_impl);
 }
 
 Result<void> Window::set_icon(std::shared_ptr<const Image> icon) {
-  return change(&WindowState::icon, std::move(icon), [&] { return set_icon_impl(state_.icon); });
+  return change(&WindowState::icon, std::move(icon), &Window::set_icon_impl);
 }
 
 }  // namespace halverd::platform

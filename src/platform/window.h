@@ -304,9 +304,10 @@ class Window {
   virtual Result<void> set_icon_impl(const std::shared_ptr<const Image>&) { return {}; }
 
  private:
-  // Keeps `value` as the setting, then asks the backend; puts the old one back if it fails.
-  template <class T, class Apply>
-  Result<void> change(T WindowState::*setting, T value, Apply apply);
+  // Keeps `value` as the setting, then has the backend show the kept value; puts the old one
+  // back if that fails.
+  template <class T, class Shown>
+  Result<void> change(T WindowState::*setting, T value, Result<void> (Window::*show)(Shown));
 
   WindowId id_;
   bool alive_ = true;
