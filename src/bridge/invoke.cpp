@@ -143,6 +143,10 @@ std::string answer_too_large(std::uint64_t max_bytes) {
                      max_bytes);
 }
 
+std::string InvokeResponse::Error::json_text() const {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void Resolver::resolve_json(Json value) const {
   // Answers, and says how large the text was.
   const auto answer = [responder = responder_, max = max_answer_bytes_](const Json& value) {

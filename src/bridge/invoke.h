@@ -54,6 +54,8 @@ struct InvokeResponse {
   };
   struct Error {
     Json value;
+    // The value as every channel hands it to the page.
+    std::string json_text() const;
   };
   std::variant<JsonText, Bytes, Error> value;
 

@@ -22,7 +22,7 @@ platform::CallAnswer call_answer(InvokeResponse response) {
     return {.ok = true, .value = std::move(*bytes)};
   }
   const auto& error = std::get<InvokeResponse::Error>(response.value);
-  return {.ok = false, .value = error.value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return {.ok = false, .value = error.json_text()};
 }
 
 std::function<void(platform::PageCall, platform::CallResponder)> page_call_handler(

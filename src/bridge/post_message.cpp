@@ -128,7 +128,7 @@ std::string callback_script(std::uint32_t callback, std::uint32_t error_callback
   } else {
     id = error_callback;
     const auto& error = std::get<InvokeResponse::Error>(response.value);
-    value = json_value_expression(error.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    value = json_value_expression(error.json_text());
   }
   return fmt::format("window.{}.runCallback({}, {})", names::kBridgeObject, id, value);
 }

@@ -186,7 +186,7 @@ SchemeResponse scheme_response(InvokeResponse response) {
         } else {
           out.headers.emplace_back("Content-Type", "application/json");
           out.headers.emplace_back(std::string(names::kResponseHeader), "error");
-          const std::string text = value.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+          const std::string text = value.json_text();
           out.body.assign(text.begin(), text.end());
         }
       },

@@ -53,7 +53,7 @@
   const dataViewBuffer = getter(DataView.prototype, 'buffer')
   const dataViewOffset = getter(DataView.prototype, 'byteOffset')
   const dataViewLength = getter(DataView.prototype, 'byteLength')
-  // The key's member of a posted call, added to the encoded text last (see sendOverPostMessage).
+  // The key's member of a call's text, added to the encoded text last (see keyedText).
   const invokeKeyMember = '"__CAIRN_INVOKE_KEY__":' + stringify(invokeKey)
 
   function toIpcValue(_key, value) {
@@ -64,6 +64,13 @@
       return value.__CAIRN_TO_IPC__()
     }
     return value
+  }
+
+  // The key joins the text after it is encoded, so that no replacer, toJSON or getter of the
+  // page holds it, and last, so that a member of the same name in the call cannot displace it.
+  function keyedText(call) {
+    const text = stringify(call, toIpcValue)
+    return slice(text, 0, -1) + ',' + invokeKeyMember + '}'
   }
 
   function encode(payload) {
@@ -110,10 +117,7 @@
     const binary = payload instanceof ArrayBuffer || isView(payload) || isArray(payload)
     posted.payload = binary ? null : payload
     posted.options = options
-    // The key joins the text after it is encoded, so that no replacer, toJSON or getter of the
-    // page holds it, and last, so that a member of the same name in the call cannot displace it.
-    const text = stringify(posted, toIpcValue)
-    const withKey = slice(text, 0, -1) + ',' + invokeKeyMember + '}'
+    const withKey = keyedText(posted)
     if (binary) postToShell(withKey, isArray(payload) ? new Uint8Array(payload) : bytesOf(payload))
     else postToShell(withKey)
   }
@@ -181,11 +185,8 @@
   function sendOverCall(message) {
     const callback = message.callback
     const error = message.error
-    const payload = message.payload
-    let data
-    if (payload instanceof ArrayBuffer || isView(payload)) data = bytesOf(payload)
-    else if (isArray(payload)) data = new Uint8Array(payload)
-    else data = stringify(payload, toIpcValue)
+    const body = encode(message.payload)
+    let data = body.contentType === 'application/json' ? body.data : bytesOf(body.data)
     // The shell refuses a call without a payload, as it does a posted one.
     if (data === undefined) data = ''
     const head = create(null)
@@ -195,10 +196,9 @@
     const options = assign(create(null), message.options)
     if (options.headers instanceof Headers) options.headers = plainHeaders(options.headers)
     head.options = options
-    // The key joins the text last, as in sendOverPostMessage.
-    const text = stringify(head, toIpcValue)
+    const text = keyedText(head)
     try {
-      callShell(slice(text, 0, -1) + ',' + invokeKeyMember + '}', data, function (ok, value) {
+      callShell(text, data, function (ok, value) {
         bridge.runCallback(ok ? callback : error, value)
       })
       return true
